@@ -1,0 +1,153 @@
+// Platform services besides the component runtime: files behind 32-bit handles, the named
+// cross-process mutex, text conversion and the system version record. Provided by
+// libkorvel_platform; every system call of the component library goes through here.
+#ifndef KORVEL_PLATFORM_H_
+#define KORVEL_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korvel/com.h"
+
+namespace korvel {
+namespace platform {
+
+// Platform error numbers. The values are the original platform's, because the file formats'
+// error mapping is written in terms of them.
+enum PlatformError : uint32_t {
+  kErrorSuccess = 0,
+  kErrorFileNotFound = 2,
+  kErrorPathNotFound = 3,
+  kErrorTooManyOpenFiles = 4,
+  kErrorAccessDenied = 5,
+  kErrorInvalidHandle = 6,
+  kErrorNotEnoughMemory = 8,
+  kErrorNoMoreFiles = 18,
+  kErrorWriteProtect = 19,
+  kErrorWriteFault = 29,
+  kErrorReadFault = 30,
+  kErrorGenFailure = 31,
+  kErrorSharingViolation = 32,
+  kErrorFileExists = 80,
+  kErrorInvalidParameter = 87,
+  kErrorDiskFull = 112,
+  kErrorNegativeSeek = 131,
+  kErrorAlreadyExists = 183,
+  kErrorFilenameTooLong = 206,
+};
+
+// The last error of the calling thread, set by every failing call below.
+KORVEL_PLATFORM_API uint32_t GetLastError();
+KORVEL_PLATFORM_API void SetLastError(uint32_t error);
+
+// ---- Files -------------------------------------------------------------------------------
+
+// A small non-zero number from the process-wide handle table; 0 means "no file". Numbers are
+// not reused soon, so a stale handle fails with kErrorInvalidHandle instead of reaching
+// another file.
+typedef uint32_t FileHandle;
+constexpr FileHandle kNoFile = 0;
+constexpr DWORD kInvalidPosition = 0xFFFFFFFFu;
+// Paths of this many bytes or more are refused (kErrorFilenameTooLong).
+constexpr size_t kMaxPath = 260;
+
+enum class Disposition {
+  kCreateNew = 1,         // fails with kErrorFileExists when the file exists
+  kCreateAlways = 2,      // creates, or truncates an existing file
+  kOpenExisting = 3,      // fails with kErrorFileNotFound when missing
+  kOpenAlways = 4,        // opens, or creates when missing
+  kTruncateExisting = 5,  // opens and truncates; fails when missing
+};
+
+enum class MoveMethod { kBegin = 0, kCurrent = 1, kEnd = 2 };
+
+// Opens or creates `path` with an access mask (GENERIC_READ, GENERIC_WRITE) and a share mask
+// (FILE_SHARE_READ, FILE_SHARE_WRITE). Share modes are enforced against every other open of
+// the same file, in this process and in others: a conflict fails with kErrorSharingViolation.
+// Returns kNoFile on failure with the last error set.
+KORVEL_PLATFORM_API FileHandle OpenFile(const char* path, DWORD access, DWORD share,
+                                        Disposition disposition);
+// Reads up to `count` bytes at the current position; `*done` gets the bytes read (fewer at the
+// end of the file). False on failure.
+KORVEL_PLATFORM_API bool ReadFile(FileHandle file, void* buffer, DWORD count, DWORD* done);
+KORVEL_PLATFORM_API bool WriteFile(FileHandle file, const void* buffer, DWORD count, DWORD* done);
+// Moves the position and returns the new one, or kInvalidPosition on failure (a result below
+// zero or at or beyond 0xFFFFFFFF fails too, and leaves the position where it was).
+KORVEL_PLATFORM_API DWORD SetFilePointer(FileHandle file, int64_t distance, MoveMethod method);
+KORVEL_PLATFORM_API bool FlushFileBuffers(FileHandle file);
+// Truncates or extends the file to the current position.
+KORVEL_PLATFORM_API bool SetEndOfFile(FileHandle file);
+// The file's size, or kInvalidPosition on failure.
+KORVEL_PLATFORM_API DWORD GetFileSize(FileHandle file);
+KORVEL_PLATFORM_API bool CloseFile(FileHandle file);
+KORVEL_PLATFORM_API bool DeleteFile(const char* path);
+KORVEL_PLATFORM_API bool FileExists(const char* path);
+KORVEL_PLATFORM_API bool DirectoryExists(const char* path);
+// The names (no directory part) of the regular files in `directory` that match `pattern`,
+// where '?' matches any one character, '*' any run, and letters match case-insensitively
+// (cards are FAT). False with the last error set when the directory cannot be read.
+KORVEL_PLATFORM_API bool FindFiles(const char* directory, const char* pattern,
+                                   std::vector<std::string>* names);
+
+// ---- Named cross-process mutex ------------------------------------------------------------
+
+// A named mutex shared by every process on the machine. Ownership belongs to a thread and
+// nests; when the owning process dies the next waiter gets the mutex. Names that start with
+// "Global\" live in the system-wide namespace shared by all users, others in the calling
+// user's own.
+class KORVEL_PLATFORM_API NamedMutex {
+ public:
+  // Opens (creating when needed) the mutex `name`. With `initial_owner` the caller becomes the
+  // owner when the mutex is free; otherwise, or when another owner holds it, the last error is
+  // kErrorAlreadyExists and the caller must Wait. Returns null on failure (last error set).
+  static std::unique_ptr<NamedMutex> Create(const std::string& name, bool initial_owner);
+  ~NamedMutex();
+  NamedMutex(const NamedMutex&) = delete;
+  NamedMutex& operator=(const NamedMutex&) = delete;
+
+  bool owned() const;
+  // Waits without a time limit. True once the calling thread owns the mutex.
+  bool Wait();
+  // Gives back one level of ownership. False when the calling thread does not own it.
+  bool Release();
+
+  struct State;
+
+ private:
+  explicit NamedMutex(std::shared_ptr<State> state);
+  std::shared_ptr<State> state_;
+  int held_ = 0;  // levels held through this object
+};
+
+// ---- Text ---------------------------------------------------------------------------------
+
+// kThread is the calling thread's locale codeset (the conversion code page); kSystem is the
+// process's global locale codeset (the system code page).
+enum class CodePage { kThread, kSystem };
+
+// Characters that do not convert become '?'.
+KORVEL_PLATFORM_API std::string WideToMultiByte(const char16_t* text, size_t length, CodePage page);
+KORVEL_PLATFORM_API std::u16string MultiByteToWide(const char* text, size_t length, CodePage page);
+// The longest prefix of `text` no longer than `max_bytes` that does not cut a character.
+KORVEL_PLATFORM_API size_t MultiByteCutLength(const char* text, size_t length, size_t max_bytes,
+                                              CodePage page);
+// The codeset name the page stands for ("UTF-8", "ANSI_X3.4-1968", ...).
+KORVEL_PLATFORM_API std::string CodesetName(CodePage page);
+
+// ---- System version -----------------------------------------------------------------------
+
+struct VersionRecord {
+  uint32_t platform_id;
+  uint32_t major;
+  uint32_t minor;
+};
+// Fills the record; false (last error set) when the query fails.
+KORVEL_PLATFORM_API bool GetVersionRecord(VersionRecord* record);
+
+}  // namespace platform
+}  // namespace korvel
+
+#endif  // KORVEL_PLATFORM_H_

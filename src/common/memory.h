@@ -1,0 +1,22 @@
+// Allocation of the library's own objects and working buffers, through the platform layer's
+// allocation seam so that every "out of memory" path can be tested.
+#ifndef KORVEL_SRC_COMMON_MEMORY_H_
+#define KORVEL_SRC_COMMON_MEMORY_H_
+
+#include <new>
+#include <utility>
+
+#include "platform/fault_injection.h"
+
+namespace korvel {
+
+// `new T(args...)`, or null when the allocation fails.
+template <class T, class... Args>
+T* NewObject(Args&&... args) {
+  if (platform::faults::ShouldFail(platform::faults::Op::kAlloc)) return nullptr;
+  return new (std::nothrow) T(std::forward<Args>(args)...);
+}
+
+}  // namespace korvel
+
+#endif  // KORVEL_SRC_COMMON_MEMORY_H_

@@ -1,0 +1,67 @@
+// Fixtures shared by the tests: temporary directories, file bytes in hex, fault injection.
+#ifndef KORVEL_TESTS_SUPPORT_TEST_SUPPORT_H_
+#define KORVEL_TESTS_SUPPORT_TEST_SUPPORT_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "korvel/com.h"
+#include "platform/fault_injection.h"
+
+namespace korvel {
+namespace testing {
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh directory under the system's temporary directory, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// "69 00 52" → {0x69, 0x00, 0x52}; spaces are ignored.
+Bytes FromHex(const std::string& hex);
+// {0x69, 0x00} → "69 00".
+std::string ToHex(const uint8_t* data, size_t size);
+std::string ToHex(const Bytes& bytes);
+
+Bytes ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const Bytes& bytes);
+// `size` bytes of the file from `offset`, as hex, for EXPECT_EQ against a literal.
+std::string HexAt(const std::string& path, size_t offset, size_t size);
+
+// A UTF-16 literal as a BSTR the test owns.
+std::u16string U16(const std::string& ascii);
+
+// Arms a fault for the scope and disarms it at the end.
+class ScopedFault {
+ public:
+  explicit ScopedFault(const platform::faults::Fault& fault) { platform::faults::Arm(fault); }
+  ~ScopedFault() { platform::faults::Disarm(); }
+  ScopedFault(const ScopedFault&) = delete;
+  ScopedFault& operator=(const ScopedFault&) = delete;
+  uint64_t fired() const { return platform::faults::Fired(); }
+};
+
+// Fault builders: the Nth call of a kind fails (once, or from then on), or comes back short.
+platform::faults::Fault FailNth(platform::faults::Op op, uint64_t nth, bool from_then_on = false,
+                                uint32_t error = 0);
+platform::faults::Fault ShortenNth(platform::faults::Op op, uint64_t nth);
+
+// Runs `child` in a forked process and returns its exit status (or -1 when it did not exit).
+int RunInChild(const std::function<int()>& child);
+
+}  // namespace testing
+}  // namespace korvel
+
+#endif  // KORVEL_TESTS_SUPPORT_TEST_SUPPORT_H_

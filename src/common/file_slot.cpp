@@ -1,0 +1,34 @@
+#include "common/file_slot.h"
+
+#include "common/text_fields.h"
+#include "korvel/result_codes.h"
+
+namespace korvel {
+
+FileSlot::~FileSlot() {
+  if (is_open()) platform::CloseFile(handle_);
+}
+
+HRESULT FileSlot::Open(const OLECHAR* name, DWORD access, DWORD share, FileIntent intent) {
+  std::string path;
+  HRESULT hr = PathFromBstr(name, &path);
+  if (FAILED(hr)) return hr;
+  if (is_open()) {
+    platform::CloseFile(handle_);
+    handle_ = platform::kNoFile;
+  }
+  hr = OpenWithIntent(path, access, share, intent, &handle_);
+  if (FAILED(hr)) return hr;
+  path_ = std::move(path);
+  access_ = access;
+  return S_OK;
+}
+
+HRESULT FileSlot::Close() {
+  if (!is_open()) return S_FALSE;
+  if (!platform::CloseFile(handle_)) return KV_E_CLOSE_FAILED;
+  handle_ = platform::kNoFile;
+  return S_OK;
+}
+
+}  // namespace korvel

@@ -37,9 +37,13 @@ const ClassEntry* FindClass(REFCLSID clsid) {
 
 namespace {
 
+OLECHAR FoldCase(OLECHAR c) { return c >= u'A' && c <= u'Z' ? static_cast<OLECHAR>(c + 32) : c; }
+
+// Class names compare as registry keys do: ignoring the case of letters.
 bool NameEquals(const OLECHAR* wide, const char* narrow) {
   for (; *narrow != '\0'; ++wide, ++narrow) {
-    if (*wide != static_cast<OLECHAR>(static_cast<unsigned char>(*narrow))) return false;
+    const OLECHAR expected = static_cast<OLECHAR>(static_cast<unsigned char>(*narrow));
+    if (FoldCase(*wide) != FoldCase(expected)) return false;
   }
   return *wide == 0;
 }

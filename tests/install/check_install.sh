@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# check_install.sh BUILD_DIR CLIENT_SOURCE SCRATCH
+set -euo pipefail
+build=$1 client=$2 scratch=$3
+rm -rf "$scratch"
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+cmake -S "$client" -B "$scratch/client" -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
+cmake --build "$scratch/client" >/dev/null
+"$scratch/client/korvel_client" | grep -q "CLSIDFromProgID ok"
+# pkg-config gives the flags a Makefile client needs.
+PKG_CONFIG_PATH="$scratch/prefix/lib/pkgconfig:$scratch/prefix/lib/x86_64-linux-gnu/pkgconfig" \
+  pkg-config --cflags --libs korvel | grep -q -- "-lkorvel"
+echo "installed package works"

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/file_slot.h"
+#include "common/positioned_io.h"
+#include "korvel/platform.h"
+#include "support/test_support.h"
+
+namespace korvel {
+namespace {
+
+using platform::Disposition;
+using platform::faults::Op;
+using testing::FailNth;
+using testing::ScopedFault;
+using testing::TempDir;
+
+constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
+
+std::u16string Wide(const std::string& path) { return testing::U16(path); }
+
+TEST(Files, OpenErrorsCarryPlatformNumbersAndMapToCodes) {
+  TempDir dir;
+  const std::string missing_dir = dir.File("nowhere/QPD00001.KVA");
+  const std::string missing_file = dir.File("QPD00001.KVA");
+
+  EXPECT_EQ(platform::OpenFile(missing_dir.c_str(), GENERIC_READ, 0, Disposition::kOpenExisting),
+            platform::kNoFile);
+  EXPECT_EQ(platform::GetLastError(), 3u);
+  EXPECT_EQ(platform::OpenFile(missing_file.c_str(), GENERIC_READ, 0, Disposition::kOpenExisting),
+            platform::kNoFile);
+  EXPECT_EQ(platform::GetLastError(), 2u);
+
+  FileSlot slot;
+  EXPECT_EQ(slot.Open(Wide(missing_dir).c_str(), GENERIC_READ, 0, FileIntent::kOpenExisting),
+            E_INVALIDARG);
+  EXPECT_EQ(slot.Open(Wide(missing_dir).c_str(), kReadWrite, 0, FileIntent::kCreate), E_INVALIDARG);
+  EXPECT_EQ(slot.Open(Wide(missing_file).c_str(), GENERIC_READ, 0, FileIntent::kOpenExisting),
+            static_cast<HRESULT>(0x80041001));
+  EXPECT_EQ(slot.handle_value(), 0);
+}
+
+TEST(Files, WriteProtectedMediumThroughTheSeam) {
+  TempDir dir;
+  FileSlot slot;
+  {
+    ScopedFault fault(FailNth(Op::kOpen, 1, false, platform::kErrorWriteProtect));
+    EXPECT_EQ(slot.Open(Wide(dir.File("a.KVA")).c_str(), kReadWrite, 0, FileIntent::kCreate),
+              static_cast<HRESULT>(0x80041013));
+  }
+  {
+    ScopedFault fault(FailNth(Op::kOpen, 1, false, platform::kErrorAccessDenied));
+    EXPECT_EQ(slot.Open(Wide(dir.File("a.KVA")).c_str(), kReadWrite, 0, FileIntent::kCreate),
+              static_cast<HRESULT>(0x8004100B));
+  }
+  EXPECT_FALSE(slot.is_open());
+  EXPECT_FALSE(platform::FileExists(dir.File("a.KVA").c_str()));
+}
+
+TEST(Files, BadNamesAreRefusedWithoutTouchingTheDisk) {
+  TempDir dir;
+  FileSlot slot;
+  EXPECT_EQ(slot.Open(nullptr, kReadWrite, 0, FileIntent::kCreate), E_INVALIDARG);
+  const std::string long_name = dir.path() + "/" + std::string(260 - dir.path().size(), 'a');
+  ASSERT_EQ(long_name.size(), 261u);
+  EXPECT_EQ(slot.Open(Wide(long_name).c_str(), kReadWrite, 0, FileIntent::kCreate), E_INVALIDARG);
+  EXPECT_EQ(platform::OpenFile(long_name.c_str(), kReadWrite, 0, Disposition::kCreateAlways),
+            platform::kNoFile);
+  EXPECT_EQ(platform::GetLastError(), 206u);
+  std::vector<std::string> names;
+  ASSERT_TRUE(platform::FindFiles(dir.path().c_str(), "*", &names));
+  EXPECT_TRUE(names.empty());
+}
+
+TEST(Files, ExclusiveOpenKeepsOthersOutInThisProcessAndAnother) {
+  TempDir dir;
+  const std::string path = dir.File("list.KVP");
+  const platform::FileHandle first =
+      platform::OpenFile(path.c_str(), kReadWrite, 0, Disposition::kCreateAlways);
+  ASSERT_NE(first, platform::kNoFile);
+
+  EXPECT_EQ(platform::OpenFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               Disposition::kOpenExisting),
+            platform::kNoFile);
+  EXPECT_EQ(platform::GetLastError(), 32u);
+
+  const int child = testing::RunInChild([&] {
+    const platform::FileHandle h = platform::OpenFile(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, Disposition::kOpenExisting);
+    return h == platform::kNoFile ? static_cast<int>(platform::GetLastError()) : 0;
+  });
+  EXPECT_EQ(child, 32);
+
+  ASSERT_TRUE(platform::CloseFile(first));
+  const platform::FileHandle again =
+      platform::OpenFile(path.c_str(), GENERIC_READ, 0, Disposition::kOpenExisting);
+  EXPECT_NE(again, platform::kNoFile);
+  platform::CloseFile(again);
+}
+
+struct ShareRow {
+  DWORD first_access, first_share, second_access, second_share;
+  bool second_opens;
+};
+
+class ShareModes : public ::testing::TestWithParam<ShareRow> {};
+
+TEST_P(ShareModes, SecondOpenFollowsBothMasks) {
+  const ShareRow& row = GetParam();
+  TempDir dir;
+  const std::string path = dir.File("f");
+  testing::WriteFileBytes(path, {1, 2, 3});
+  const platform::FileHandle a = platform::OpenFile(path.c_str(), row.first_access, row.first_share,
+                                                    Disposition::kOpenExisting);
+  ASSERT_NE(a, platform::kNoFile);
+  const platform::FileHandle b = platform::OpenFile(path.c_str(), row.second_access,
+                                                    row.second_share, Disposition::kOpenExisting);
+  EXPECT_EQ(b != platform::kNoFile, row.second_opens);
+  if (b != platform::kNoFile) platform::CloseFile(b);
+  platform::CloseFile(a);
+}
+
+constexpr DWORD R = GENERIC_READ, W = GENERIC_WRITE, SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE;
+INSTANTIATE_TEST_SUITE_P(Table, ShareModes,
+                         ::testing::Values(ShareRow{R, SR, R, SR, true},
+                                           ShareRow{R, SR, R | W, SR | SW, false},
+                                           ShareRow{R | W, SR | SW, R, SR, false},
+                                           ShareRow{R | W, SR | SW, R | W, SR | SW, true},
+                                           ShareRow{R, SR | SW, R | W, SR | SW, true},
+                                           ShareRow{R, 0, R, SR | SW, false}),
+                         [](const ::testing::TestParamInfo<ShareRow>& row) {
+                           return "row" + std::to_string(row.index);
+                         });
+
+TEST(Files, CreateAlwaysDoesNotTruncateAFileItMayNotShare) {
+  TempDir dir;
+  const std::string path = dir.File("f");
+  testing::WriteFileBytes(path, {1, 2, 3, 4});
+  const platform::FileHandle holder =
+      platform::OpenFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, Disposition::kOpenExisting);
+  ASSERT_NE(holder, platform::kNoFile);
+  EXPECT_EQ(platform::OpenFile(path.c_str(), kReadWrite, 0, Disposition::kCreateAlways),
+            platform::kNoFile);
+  EXPECT_EQ(testing::ReadFileBytes(path).size(), 4u);
+  platform::CloseFile(holder);
+}
+
+TEST(Files, StaleAndMadeUpHandlesFail) {
+  TempDir dir;
+  const platform::FileHandle h =
+      platform::OpenFile(dir.File("f").c_str(), kReadWrite, 0, Disposition::kCreateAlways);
+  ASSERT_NE(h, platform::kNoFile);
+  ASSERT_TRUE(platform::CloseFile(h));
+  uint8_t buffer[4] = {};
+  DWORD done = 99;
+  for (platform::FileHandle bad : {h, platform::kNoFile, 0x7FFFFFFFu}) {
+    EXPECT_FALSE(platform::ReadFile(bad, buffer, 4, &done));
+    EXPECT_EQ(platform::GetLastError(), 6u);
+    EXPECT_EQ(done, 0u);
+    EXPECT_FALSE(platform::WriteFile(bad, buffer, 4, &done));
+    EXPECT_EQ(platform::SetFilePointer(bad, 0, platform::MoveMethod::kBegin),
+              platform::kInvalidPosition);
+    EXPECT_FALSE(platform::CloseFile(bad));
+    EXPECT_EQ(ReadAt(bad, 0, buffer, 4), KV_E_SEEK);
+  }
+}
+
+TEST(Files, AccessMaskIsEnforced) {
+  TempDir dir;
+  const std::string path = dir.File("f");
+  testing::WriteFileBytes(path, {1, 2, 3, 4});
+  const platform::FileHandle h =
+      platform::OpenFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, Disposition::kOpenExisting);
+  ASSERT_NE(h, platform::kNoFile);
+  EXPECT_EQ(WriteAt(h, 0, "x", 1), KV_E_WRITE);
+  EXPECT_EQ(platform::GetLastError(), 5u);
+  EXPECT_EQ(testing::HexAt(path, 0, 4), "01 02 03 04");
+  platform::CloseFile(h);
+}
+
+TEST(Files, PositionedAccessAndShortTransfers) {
+  TempDir dir;
+  const std::string path = dir.File("f");
+  const platform::FileHandle h =
+      platform::OpenFile(path.c_str(), kReadWrite, 0, Disposition::kCreateAlways);
+  ASSERT_NE(h, platform::kNoFile);
+  ASSERT_EQ(WriteAt(h, 4, "\x51\x50\x44\x20", 4), S_OK);
+  EXPECT_EQ(testing::HexAt(path, 0, 8), "00 00 00 00 51 50 44 20");
+
+  uint8_t buffer[4];
+  ASSERT_EQ(ReadAt(h, 4, buffer, 4), S_OK);
+  EXPECT_EQ(testing::ToHex(buffer, 4), "51 50 44 20");
+  EXPECT_EQ(ReadAt(h, 6, buffer, 4), KV_E_READ);  // only two bytes left: a short read
+  {
+    ScopedFault fault(testing::ShortenNth(Op::kRead, 1));
+    EXPECT_EQ(ReadAt(h, 0, buffer, 4), KV_E_READ);
+  }
+  {
+    ScopedFault fault(testing::ShortenNth(Op::kWrite, 1));
+    EXPECT_EQ(WriteAt(h, 0, "abcd", 4), KV_E_WRITE);
+  }
+  {
+    ScopedFault fault(FailNth(Op::kMove, 1));
+    EXPECT_EQ(ReadAt(h, 0, buffer, 4), KV_E_SEEK);
+    EXPECT_EQ(WriteAt(h, 0, "abcd", 4, KV_E_WRITE), S_OK);  // only the first move failed
+  }
+  EXPECT_EQ(platform::SetFilePointer(h, -1, platform::MoveMethod::kBegin),
+            platform::kInvalidPosition);
+  EXPECT_EQ(platform::SetFilePointer(h, 0xFFFFFFFFll, platform::MoveMethod::kBegin),
+            platform::kInvalidPosition);
+  EXPECT_EQ(platform::SetFilePointer(h, -2, platform::MoveMethod::kEnd), 6u);
+  EXPECT_EQ(platform::GetFileSize(h), 8u);
+  ASSERT_EQ(MoveTo(h, 3), S_OK);
+  ASSERT_TRUE(platform::SetEndOfFile(h));
+  EXPECT_EQ(platform::GetFileSize(h), 3u);
+  platform::CloseFile(h);
+}
+
+TEST(Files, EnumerationByPatternIgnoresCaseAndDirectories) {
+  TempDir dir;
+  for (const char* name :
+       {"QPD00001.KVA", "qpd0000a.kva", "QPD000001.KVA", "QPD0001.KVA", "PBLIST.KVP"}) {
+    testing::WriteFileBytes(dir.File(name), {});
+  }
+  ASSERT_EQ(::mkdir(dir.File("QPD00002.KVA").c_str(), 0700), 0);
+  std::vector<std::string> names;
+  ASSERT_TRUE(platform::FindFiles(dir.path().c_str(), "QPD?????.KVA", &names));
+  EXPECT_EQ(names, (std::vector<std::string>{"QPD00001.KVA", "qpd0000a.kva"}));
+  EXPECT_FALSE(platform::FindFiles(dir.File("none").c_str(), "*", &names));
+  EXPECT_EQ(platform::GetLastError(), 3u);
+}
+
+TEST(Files, DeleteAndExists) {
+  TempDir dir;
+  const std::string path = dir.File("f");
+  testing::WriteFileBytes(path, {});
+  EXPECT_TRUE(platform::FileExists(path.c_str()));
+  EXPECT_FALSE(platform::FileExists(dir.path().c_str()));
+  EXPECT_TRUE(platform::DirectoryExists(dir.path().c_str()));
+  ASSERT_TRUE(platform::DeleteFile(path.c_str()));
+  EXPECT_FALSE(platform::DeleteFile(path.c_str()));
+  EXPECT_EQ(platform::GetLastError(), 2u);
+}
+
+TEST(Files, SlotClosesAndReportsNothingOpen) {
+  TempDir dir;
+  FileSlot slot;
+  EXPECT_EQ(slot.Close(), S_FALSE);
+  ASSERT_EQ(slot.Open(Wide(dir.File("f")).c_str(), kReadWrite, 0, FileIntent::kCreate), S_OK);
+  EXPECT_NE(slot.handle_value(), 0);
+  {
+    ScopedFault fault(FailNth(Op::kClose, 1));
+    EXPECT_EQ(slot.Close(), static_cast<HRESULT>(0x80041003));
+    EXPECT_TRUE(slot.is_open());
+  }
+  EXPECT_EQ(slot.Close(), S_OK);
+  EXPECT_EQ(slot.handle_value(), 0);
+}
+
+}  // namespace
+}  // namespace korvel

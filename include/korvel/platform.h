@@ -122,6 +122,42 @@ class KORVEL_PLATFORM_API NamedMutex {
   int held_ = 0;  // levels held through this object
 };
 
+// ---- Named shared memory ------------------------------------------------------------------
+
+// A block of memory shared by every object, in any process of the same user, that attaches
+// the same name. New memory is zero. The block is removed when the last holder in any process
+// lets go; a block left behind by a holder that was killed is found without a live holder by
+// the next attach and starts from zeros again.
+class KORVEL_PLATFORM_API SharedMemory {
+ public:
+  // Attaches `name` (any text: it is escaped into a name of the shared-memory namespace and
+  // never reaches outside it), creating it with `size` zero bytes when no live holder has it.
+  // `*created` tells whether the memory is new. Null on failure (last error set):
+  // kErrorInvalidParameter for an empty name, a name longer than kMaxSharedMemoryName bytes or a
+  // size of 0.
+  static std::unique_ptr<SharedMemory> Attach(const std::string& name, size_t size, bool* created);
+  ~SharedMemory();  // detaches; the last holder removes the block
+  SharedMemory(const SharedMemory&) = delete;
+  SharedMemory& operator=(const SharedMemory&) = delete;
+
+  uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  // Detaches now; false (last error set) when unmapping fails. The object then holds nothing.
+  bool Detach();
+
+  // Whether a block of this name exists at all (for tests of what is left behind).
+  static bool Exists(const std::string& name);
+
+ private:
+  SharedMemory(int fd, uint8_t* data, size_t size, std::string object_name);
+  int fd_;
+  uint8_t* data_;
+  size_t size_;
+  std::string object_name_;
+};
+
+constexpr size_t kMaxSharedMemoryName = 200;
+
 // ---- Text ---------------------------------------------------------------------------------
 
 // kThread is the calling thread's locale codeset (the conversion code page); kSystem is the

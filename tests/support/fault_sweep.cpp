@@ -1,0 +1,77 @@
+#include "support/fault_sweep.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace korvel {
+namespace testing {
+
+using platform::faults::Fault;
+using platform::faults::Op;
+
+std::vector<Op> AllFaultKinds() {
+  return {Op::kOpen,  Op::kRead,   Op::kWrite, Op::kMove,  Op::kFlush, Op::kSetEnd,
+          Op::kClose, Op::kDelete, Op::kFind,  Op::kAlloc, Op::kMap};
+}
+
+std::string Describe(const Fault& fault) {
+  static const char* const kNames[] = {"open",  "read",   "write", "move",  "flush", "set-end",
+                                       "close", "delete", "find",  "alloc", "map"};
+  std::string text = kNames[static_cast<int>(fault.op)];
+  text += " #" + std::to_string(fault.nth);
+  if (fault.shorten) text += " short";
+  if (fault.from_then_on) text += " from then on";
+  return text;
+}
+
+SweepStats SweepFaults(const SweepScenario& scenario, const std::vector<Op>& kinds,
+                       uint64_t max_n) {
+  SweepStats stats;
+  for (Op op : kinds) {
+    std::vector<Fault> modes;
+    Fault once;
+    once.op = op;
+    modes.push_back(once);
+    Fault always = once;
+    always.from_then_on = true;
+    modes.push_back(always);
+    if (op == Op::kRead || op == Op::kWrite) {
+      Fault short_once = once;
+      short_once.shorten = true;
+      modes.push_back(short_once);
+    }
+    for (Fault fault : modes) {
+      for (fault.nth = 1; fault.nth <= max_n; ++fault.nth) {
+        SCOPED_TRACE(Describe(fault));
+        if (scenario.setup) scenario.setup();
+        HRESULT hr;
+        bool fired;
+        {
+          ScopedFault armed(fault);
+          hr = scenario.action();
+          fired = armed.fired() > 0;
+        }
+        ++stats.runs;
+        if (fired) ++stats.faults_fired;
+        if (scenario.check) scenario.check(hr, fired, fault);
+        if (scenario.teardown) scenario.teardown();
+        if (!fired || ::testing::Test::HasFatalFailure()) break;
+        if (fault.nth == max_n) ADD_FAILURE() << "still failing at call " << max_n;
+      }
+    }
+  }
+  return stats;
+}
+
+void ExpectFailureWhenFired(HRESULT hr, bool fired, const Fault& fault) {
+  if (!fired) {
+    EXPECT_TRUE(SUCCEEDED(hr)) << Describe(fault) << " did not fire, yet 0x" << std::hex << hr;
+    return;
+  }
+  EXPECT_TRUE(FAILED(hr)) << Describe(fault) << " fired, yet the operation answered 0x" << std::hex
+                          << hr;
+}
+
+}  // namespace testing
+}  // namespace korvel

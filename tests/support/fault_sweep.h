@@ -1,0 +1,51 @@
+// The "fail the Nth call" loop: runs one scenario again and again with the Nth platform call of
+// a kind failing (once, and from then on), or coming back short, for N = 1, 2, ... until a run
+// in which the fault never fired.
+#ifndef KORVEL_TESTS_SUPPORT_FAULT_SWEEP_H_
+#define KORVEL_TESTS_SUPPORT_FAULT_SWEEP_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "korvel/com.h"
+#include "platform/fault_injection.h"
+
+namespace korvel {
+namespace testing {
+
+struct SweepScenario {
+  std::function<void()> setup;      // fresh state for one run; no fault armed
+  std::function<HRESULT()> action;  // the operation under test, run with the fault armed
+  // After the fault is disarmed: `fired` tells whether the fault hit the action. Check the
+  // result and the state here (the object must still answer its next call).
+  std::function<void(HRESULT hr, bool fired, const platform::faults::Fault& fault)> check;
+  std::function<void()> teardown;  // optional
+};
+
+struct SweepStats {
+  uint64_t runs = 0;
+  uint64_t faults_fired = 0;
+};
+
+// The kinds swept by default: every file call and allocation.
+std::vector<platform::faults::Op> AllFaultKinds();
+
+// Sweeps `scenario` over `kinds`. `max_n` bounds each loop (a scenario that always makes more
+// calls fails the test instead of running forever).
+SweepStats SweepFaults(const SweepScenario& scenario,
+                       const std::vector<platform::faults::Op>& kinds = AllFaultKinds(),
+                       uint64_t max_n = 10000);
+
+// A readable name for a fault, for SCOPED_TRACE.
+std::string Describe(const platform::faults::Fault& fault);
+
+// The common check: a run whose fault fired must not report S_OK or S_FALSE, unless the call
+// that failed was one the operation may do without (`tolerated`).
+void ExpectFailureWhenFired(HRESULT hr, bool fired, const platform::faults::Fault& fault);
+
+}  // namespace testing
+}  // namespace korvel
+
+#endif  // KORVEL_TESTS_SUPPORT_FAULT_SWEEP_H_

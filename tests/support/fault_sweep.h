@@ -41,8 +41,8 @@ SweepStats SweepFaults(const SweepScenario& scenario,
 // A readable name for a fault, for SCOPED_TRACE.
 std::string Describe(const platform::faults::Fault& fault);
 
-// The common check: a run whose fault fired must not report S_OK or S_FALSE, unless the call
-// that failed was one the operation may do without (`tolerated`).
+// The common check: a run whose fault fired must not report success, and a run whose fault
+// never fired must.
 void ExpectFailureWhenFired(HRESULT hr, bool fired, const platform::faults::Fault& fault);
 
 }  // namespace testing

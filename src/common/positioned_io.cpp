@@ -24,6 +24,20 @@ HRESULT WriteHere(FileHandle file, const void* data, DWORD size) {
   return ok && count == size ? S_OK : KV_E_WRITE;
 }
 
+HRESULT ReadSomeHere(FileHandle file, void* data, DWORD size, DWORD* done) {
+  DWORD count = 0;
+  const bool ok = platform::ReadFile(file, data, size, &count);
+  if (done != nullptr) *done = count;
+  return ok ? S_OK : KV_E_READ;
+}
+
+HRESULT WriteSomeHere(FileHandle file, const void* data, DWORD size, DWORD* done) {
+  DWORD count = 0;
+  const bool ok = platform::WriteFile(file, data, size, &count);
+  if (done != nullptr) *done = count;
+  return ok ? S_OK : KV_E_WRITE;
+}
+
 HRESULT ReadAt(FileHandle file, DWORD offset, void* data, DWORD size, HRESULT move_error) {
   if (FAILED(MoveTo(file, offset))) return move_error;
   return ReadHere(file, data, size);

@@ -21,6 +21,12 @@ HRESULT ReadHere(FileHandle file, void* data, DWORD size, DWORD* done = nullptr)
 // One write of exactly `size` bytes at the current position: KV_E_WRITE otherwise.
 HRESULT WriteHere(FileHandle file, const void* data, DWORD size);
 
+// For the operations that check only the platform's answer, not the count: KV_E_READ /
+// KV_E_WRITE only when the platform reports a failure; `*done` (when given) gets the count,
+// which may be short.
+HRESULT ReadSomeHere(FileHandle file, void* data, DWORD size, DWORD* done = nullptr);
+HRESULT WriteSomeHere(FileHandle file, const void* data, DWORD size, DWORD* done = nullptr);
+
 // MoveTo then ReadHere / WriteHere. A failed move answers `move_error` (KV_E_SEEK, or the
 // read or write code where a format only checks the transfer).
 HRESULT ReadAt(FileHandle file, DWORD offset, void* data, DWORD size,

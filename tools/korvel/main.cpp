@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "commands.h"
 #include "result_names.h"
 #include "tool_support.h"
 
@@ -17,10 +18,8 @@ int Run(int argc, char** argv) {
   app.require_subcommand(1);
   app.fallthrough(false);
 
-  std::function<int()> action;
-  // Each command sets `action`; the commands live beside this file.
-  (void)argc;
-  (void)argv;
+  Action action;
+  AddNameCommand(app, &action);
 
   try {
     app.parse(argc, argv);

@@ -119,6 +119,8 @@ class CKorvelAudioFile : public ComObject<IKorvelAudioFile2> {
   void* FindInterface(REFIID riid) override;
 
  private:
+  friend class CKorvelAudioFileTestPeer;  // tests set a mode no public operation reaches yet
+
   platform::FileHandle file() const { return slot_.handle(); }
 
   // Opening and creating (audio_file.cpp).

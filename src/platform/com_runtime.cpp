@@ -75,7 +75,9 @@ void SysFreeString(BSTR bstr) {
 
 ULONG SysStringByteLen(BSTR bstr) { return bstr == nullptr ? 0 : *PrefixOf(bstr); }
 
-ULONG SysStringLen(BSTR bstr) { return SysStringByteLen(bstr) / sizeof(OLECHAR); }
+ULONG SysStringLen(BSTR bstr) {
+  return SysStringByteLen(bstr) / static_cast<ULONG>(sizeof(OLECHAR));
+}
 
 HRESULT CoInitialize(void*) { return S_OK; }
 HRESULT CoInitializeEx(void*, DWORD) { return S_OK; }

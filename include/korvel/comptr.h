@@ -50,11 +50,16 @@ class ComPtr {
     assert(ptr_ == nullptr && "ComPtr already holds a reference");
     return reinterpret_cast<void**>(&ptr_);
   }
+  // Queries the held interface for `riid` into `other` (which is emptied first).
+  template <class U>
+  HRESULT As(ComPtr<U>& other, REFIID riid) const {
+    other.Reset();
+    if (ptr_ == nullptr) return E_POINTER;
+    return ptr_->QueryInterface(riid, other.out());
+  }
   template <class U>
   HRESULT As(ComPtr<U>* other, REFIID riid) const {
-    if (ptr_ == nullptr) return E_POINTER;
-    other->Reset();
-    return ptr_->QueryInterface(riid, other->out());
+    return As(*other, riid);
   }
 
  private:

@@ -68,7 +68,7 @@ inline ComPtr<IKVAThumbnail> NewThumbnail() {
 template <class T, class U>
 ComPtr<T> As(const ComPtr<U>& from, REFIID iid) {
   ComPtr<T> to;
-  EXPECT_EQ(from.As(std::addressof(to), iid), S_OK);  // operator& is the out-pointer one
+  EXPECT_EQ(from.As(to, iid), S_OK);
   return to;
 }
 

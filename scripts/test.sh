@@ -1,21 +1,39 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test. With --sanitize, builds a second tree under
-# AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer and runs the suite there too.
+# AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer and runs the suite there too,
+# then runs every fuzz target for a bounded number of runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 bash scripts/install-deps.sh
 
+passed=0
+failed=0
+# run_ctest DIR: runs the suite of a build tree and adds its counts to the totals.
+run_ctest() {
+  local log
+  log=$(mktemp)
+  local status=0
+  ctest --test-dir "$1" -j"$jobs" --output-on-failure 2>&1 | tee "$log" || status=$?
+  local total fails
+  total=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+  fails=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -n 1)
+  rm -f "$log"
+  passed=$((passed + ${total:-0} - ${fails:-0}))
+  failed=$((failed + ${fails:-0}))
+  return "$status"
+}
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_BUILD_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build -j"$jobs" --output-on-failure
+run_ctest build
 
 if [ "${1:-}" = "--sanitize" ]; then
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVEL_BUILD_TESTS=ON \
         -DKORVEL_SANITIZE=address,undefined >/dev/null
   cmake --build build-asan -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan -j"$jobs" --output-on-failure
+    run_ctest build-asan
 
   # Every fuzz target for a bounded number of runs from its seed corpus, under the sanitizers.
   cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
@@ -28,6 +46,15 @@ if [ "${1:-}" = "--sanitize" ]; then
     scratch=build-fuzz/fuzz/scratch/$name
     mkdir -p "$scratch"
     echo "fuzzing $name for $runs runs"
-    "$fuzzer" -runs="$runs" -seed=1 "$scratch" "fuzz/corpus/$name" 2>&1 | tail -n 2
+    if "$fuzzer" -runs="$runs" -seed=1 "$scratch" "fuzz/corpus/$name" >"$scratch.log" 2>&1; then
+      passed=$((passed + 1))
+      tail -n 1 "$scratch.log"
+    else
+      failed=$((failed + 1))
+      tail -n 40 "$scratch.log"
+    fi
   done
 fi
+
+echo "tests: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -41,8 +41,9 @@ HRESULT CKorvelAlbumFile::CompactFile(BSTR strFileName) {
     hr = GetTrack(static_cast<USHORT>(n), &IID_IKorvelAttributeList, list.out());
     if (SUCCEEDED(hr)) lists.push_back(std::move(list));
   }
-  Close();
+  const HRESULT closed = Close();
   if (FAILED(hr)) return hr;
+  if (FAILED(closed)) return closed;  // the object keeps the handle it could not give up
 
   // Write it again beside the old one; the data origin stays the old album's.
   header->m_TrackCount = 0;  // the AddTrack calls count the tracks again
@@ -52,6 +53,8 @@ HRESULT CKorvelAlbumFile::CompactFile(BSTR strFileName) {
   for (size_t n = 1; SUCCEEDED(hr) && n < lists.size(); ++n) {
     hr = AddTrack(&IID_IKorvelAttributeList, lists[n].get());
   }
+  // The new album must be on the medium before it takes the old one's name.
+  if (SUCCEEDED(hr) && !platform::FlushFileBuffers(file_.handle())) hr = KV_E_WRITE;
   if (SUCCEEDED(hr)) hr = Close();
   if (SUCCEEDED(hr) && !platform::RenameFile(staging_path.c_str(), path.c_str())) hr = E_FAIL;
   if (FAILED(hr)) {

@@ -23,7 +23,7 @@ HRESULT CKorvelAlbumFile::CompactFile(BSTR strFileName) {
   std::string path;
   HRESULT hr = PathFromBstr(strFileName, &path);
   if (FAILED(hr)) return hr;
-  ScopedBstr staging_name(SysAllocString((std::u16string(strFileName) + kCompactSuffix).c_str()));
+  const ScopedBstr staging_name((std::u16string(strFileName) + kCompactSuffix).c_str());
   if (staging_name.get() == nullptr) return E_OUTOFMEMORY;
   std::string staging_path;
   hr = PathFromBstr(staging_name.get(), &staging_path);

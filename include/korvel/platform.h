@@ -84,6 +84,10 @@ KORVEL_PLATFORM_API bool SetEndOfFile(FileHandle file);
 KORVEL_PLATFORM_API DWORD GetFileSize(FileHandle file);
 KORVEL_PLATFORM_API bool CloseFile(FileHandle file);
 KORVEL_PLATFORM_API bool DeleteFile(const char* path);
+// Gives `from` the name `to` in one step, replacing a file of that name, so that a reader of
+// `to` sees either the old file or the new one. Both must lie on one file system. The fault
+// seam counts it as a delete-kind call (it removes the name it replaces).
+KORVEL_PLATFORM_API bool RenameFile(const char* from, const char* to);
 KORVEL_PLATFORM_API bool FileExists(const char* path);
 KORVEL_PLATFORM_API bool DirectoryExists(const char* path);
 // The names (no directory part) of the regular files in `directory` that match `pattern`,

@@ -1,10 +1,92 @@
-// Not built yet: creation answers E_NOTIMPL until the class lands.
+#include "album/kval_factory.h"
+
+#include "album/album_layout.h"
+#include "attributes/attribute_layout.h"
+#include "korvel/comptr.h"
 #include "shell/class_creators.h"
 
 namespace korvel {
 
+using namespace album_layout;  // NOLINT: the layout constants read best unqualified here
+
+namespace {
+
+// The kind of the record that ends the children of a group of kind `id`; 0 when `id` is not
+// a group.
+BYTE EndKindOf(BYTE id) {
+  switch (id) {
+    case kSeqKind:
+      return kSeqEndKind;
+    case kParKind:
+      return kParEndKind;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+HRESULT CKVALFactory::CreateForDepth(unsigned depth, IKorvelAttributeFactory** factory) {
+  const HRESULT hr = CreateComObject<CKVALFactory>(nullptr, IID_IKorvelAttributeFactory,
+                                                   reinterpret_cast<void**>(factory));
+  if (FAILED(hr)) return hr;
+  static_cast<CKVALFactory*>(*factory)->depth_ = depth;
+  return S_OK;
+}
+
+void* CKVALFactory::FindInterface(REFIID riid) {
+  if (IsEqualIID(riid, IID_IKorvelAttributeFactory)) {
+    return static_cast<IKorvelAttributeFactory*>(this);
+  }
+  return nullptr;
+}
+
+HRESULT CKVALFactory::CreateAttribute(BYTE id, const GUID* riid, void** ppAttribute) {
+  if (ppAttribute == nullptr) return E_POINTER;
+  *ppAttribute = nullptr;
+  if (riid == nullptr) return E_POINTER;
+  switch (id) {
+    case kSeqKind:
+      return CreateKVALSeq(nullptr, *riid, ppAttribute);
+    case kParKind:
+      return CreateKVALPar(nullptr, *riid, ppAttribute);
+    case kMediaObjectKind:
+      return CreateKVALMediaObject(nullptr, *riid, ppAttribute);
+    case kTempoKind:
+      return CreateKVALTempo(nullptr, *riid, ppAttribute);
+    default:
+      return CreateKorvelAttribute(nullptr, *riid, ppAttribute);
+  }
+}
+
+HRESULT CKVALFactory::LoadAttribute(LONG hFile, BYTE id, const GUID* riid, void** ppAttribute) {
+  if (ppAttribute == nullptr) return E_POINTER;
+  *ppAttribute = nullptr;
+  if (riid == nullptr) return E_POINTER;
+  const BYTE end_kind = EndKindOf(id);
+  if (end_kind != 0 && depth_ >= kMaxNestingDepth) return KV_E_NOT_VALID_FILE;
+
+  ComPtr<IKorvelAttribute> attribute;
+  HRESULT hr = CreateAttribute(id, &IID_IKorvelAttribute, attribute.out());
+  if (FAILED(hr)) return hr;
+  hr = attribute->Load(hFile, id);
+  if (FAILED(hr)) return hr;
+
+  if (end_kind != 0) {
+    ComPtr<IKorvelAttributeList> children;
+    hr = attribute->QueryInterface(IID_IKorvelAttributeList, children.out());
+    ComPtr<IKorvelAttributeFactory> nested;
+    if (SUCCEEDED(hr)) hr = CreateForDepth(depth_ + 1, &nested);
+    if (SUCCEEDED(hr)) hr = children->SetAttributeFactory(nested.get());
+    // No end offset: the children run up to and including the end record.
+    if (SUCCEEDED(hr)) hr = children->Load(hFile, attribute_layout::kNoBound, end_kind);
+    if (FAILED(hr)) return hr;
+  }
+  return attribute->QueryInterface(*riid, ppAttribute);
+}
+
 HRESULT CreateKVALFactory(IUnknown* outer, REFIID riid, void** ppv) {
-  return CreateNotYetBuilt(outer, riid, ppv);
+  return CreateComObject<CKVALFactory>(outer, riid, ppv);
 }
 
 }  // namespace korvel

@@ -370,6 +370,18 @@ bool DeleteFile(const char* path) {
   return true;
 }
 
+bool RenameFile(const char* from, const char* to) {
+  uint32_t error = 0;
+  if (ShouldFail(Op::kDelete, nullptr, &error)) return Fail(error);
+  if (!CheckPath(from) || !CheckPath(to)) return false;
+  if (IsDirectory(from) || IsDirectory(to)) return Fail(kErrorAccessDenied);
+  if (::rename(from, to) != 0) {
+    const int saved = errno;
+    return Fail(saved == ENOENT ? MissingError(from) : ErrorFromErrno(saved));
+  }
+  return true;
+}
+
 bool FileExists(const char* path) {
   if (!CheckPath(path)) return false;
   struct stat st;

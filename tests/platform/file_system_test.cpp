@@ -245,6 +245,26 @@ TEST(Files, DeleteAndExists) {
   EXPECT_EQ(platform::GetLastError(), 2u);
 }
 
+TEST(Files, RenameReplacesTheTargetAndHonoursTheFaultSeam) {
+  TempDir dir;
+  const std::string from = dir.File("new");
+  const std::string to = dir.File("old");
+  testing::WriteFileBytes(from, {1, 2});
+  testing::WriteFileBytes(to, {9});
+  {
+    ScopedFault fault(FailNth(Op::kDelete, 1));
+    EXPECT_FALSE(platform::RenameFile(from.c_str(), to.c_str()));
+  }
+  EXPECT_EQ(testing::ReadFileBytes(to), (testing::Bytes{9}));
+  ASSERT_TRUE(platform::RenameFile(from.c_str(), to.c_str()));
+  EXPECT_EQ(testing::ReadFileBytes(to), (testing::Bytes{1, 2}));
+  EXPECT_FALSE(platform::FileExists(from.c_str()));
+  EXPECT_FALSE(platform::RenameFile(from.c_str(), to.c_str()));
+  EXPECT_EQ(platform::GetLastError(), 2u);
+  EXPECT_FALSE(platform::RenameFile(dir.File("none/x").c_str(), to.c_str()));
+  EXPECT_EQ(platform::GetLastError(), 3u);
+}
+
 TEST(Files, SlotClosesAndReportsNothingOpen) {
   TempDir dir;
   FileSlot slot;

@@ -1,0 +1,223 @@
+// Editing an album: appending, replacing, inserting, deleting and moving track lists, and raw
+// access to the file. A list is always appended at the end of the file; the directory is read
+// whole, changed in memory and written back in one piece, and put back when that fails.
+#include <algorithm>
+#include <vector>
+
+#include "album/korvel_album_file.h"
+#include "common/cx_lock.h"
+#include "common/positioned_io.h"
+#include "korvel/comptr.h"
+
+namespace korvel {
+
+using namespace album_layout;  // NOLINT: the layout constants read best unqualified here
+
+void CKorvelAlbumFile::TruncateTo(uint32_t length) {
+  const FileHandle file = file_.handle();
+  if (SUCCEEDED(MoveTo(file, length))) platform::SetEndOfFile(file);
+}
+
+HRESULT CKorvelAlbumFile::AppendList(IUnknown* list, AppendedRegion* region) {
+  if (list == nullptr) return E_POINTER;
+  ComPtr<IKorvelAttributeList2> records;
+  HRESULT hr = list->QueryInterface(IID_IKorvelAttributeList2, records.out());
+  if (FAILED(hr)) return hr;
+  // The records exactly as the list's Save writes them; the album header is not touched.
+  ScopedTaskMem<BYTE> data;
+  LONG data_size = 0;
+  hr = records->GetListData(&data_size, &data);
+  if (FAILED(hr)) return hr;
+  const uint32_t size = data_size > 0 ? static_cast<uint32_t>(data_size) : 0;
+
+  const FileHandle file = file_.handle();
+  const DWORD end = platform::SetFilePointer(file, 0, platform::MoveMethod::kEnd);
+  if (end == platform::kInvalidPosition) return KV_E_SEEK;
+  // The first region of an album whose origin lies behind the skeleton starts at the origin;
+  // a file whose length is not a whole number of units from the origin (raw writes can leave
+  // one) gets zeros up to the next unit.
+  if (end < data_origin_ && data_origin_ - end > kMaxRegionStart) return KV_E_NOT_VALID_FILE;
+  const uint64_t offset =
+      end < data_origin_ ? 0
+                         : (uint64_t{end} - data_origin_ + kUnitSize - 1) / kUnitSize * kUnitSize;
+  const uint64_t padded = (uint64_t{size} + kUnitSize - 1) / kUnitSize * kUnitSize;
+  if (padded > kMaxRegionLength) return E_INVALIDARG;
+  if (offset > kMaxRegionStart) return KV_E_LIST_FULL;
+
+  region->entry = {static_cast<uint16_t>(offset / kUnitSize),
+                   static_cast<uint16_t>(padded / kUnitSize)};
+  region->old_end = end;
+  if (padded == 0) return S_OK;
+  const size_t gap = static_cast<size_t>(data_origin_ + offset - end);
+  std::vector<BYTE> bytes(gap + static_cast<size_t>(padded), 0);
+  std::copy(data.get(), data.get() + size, bytes.begin() + static_cast<std::ptrdiff_t>(gap));
+  hr = WriteHere(file, bytes.data(), static_cast<DWORD>(bytes.size()));
+  if (FAILED(hr)) TruncateTo(end);
+  return hr;
+}
+
+HRESULT CKorvelAlbumFile::CommitWithRegion(AlbumDirectory* directory, const AppendedRegion& region,
+                                           bool flush) {
+  const HRESULT hr = directory->Commit(file_.handle());
+  if (FAILED(hr)) {
+    TruncateTo(region.old_end);
+    return hr;
+  }
+  if (flush) Flush();
+  return S_OK;
+}
+
+HRESULT CKorvelAlbumFile::AddTrack(const GUID*, IUnknown* pAttributeList) {
+  CXLock hold(&lock_);
+  if (!file_.is_open()) return KV_E_NO_FILE_OPEN;
+  if (pAttributeList == nullptr) return E_POINTER;
+  AlbumDirectory directory;
+  HRESULT hr = directory.Read(file_.handle(), KV_E_READ);
+  if (FAILED(hr)) return hr;
+  const uint32_t count = directory.track_count();
+  if (count >= kMaxTracks) return KV_E_LIST_FULL;
+
+  AppendedRegion region;
+  hr = AppendList(pAttributeList, &region);
+  if (FAILED(hr)) return hr;
+  directory.set_entry(count + 1, region.entry);  // over a released entry that stood there
+  directory.set_track_count(static_cast<uint16_t>(count + 1));
+  return CommitWithRegion(&directory, region, true);
+}
+
+HRESULT CKorvelAlbumFile::PutTrack(USHORT Track, const GUID*, IUnknown* pAttributeList) {
+  CXLock hold(&lock_);
+  if (!file_.is_open()) return KV_E_NO_FILE_OPEN;
+  if (pAttributeList == nullptr) return E_POINTER;
+  AlbumDirectory directory;
+  HRESULT hr = directory.Read(file_.handle(), KV_E_READ);
+  if (FAILED(hr)) return hr;
+  const uint32_t count = directory.track_count();
+  // Track 0 is the album list; track 400 cannot be replaced.
+  if (Track > count || Track >= kMaxTracks) return E_INVALIDARG;
+
+  AppendedRegion region;
+  hr = AppendList(pAttributeList, &region);
+  if (FAILED(hr)) return hr;
+  const DirectoryEntry old = directory.entry(Track);
+  directory.set_entry(Track, region.entry);
+  directory.ReleaseRegion(old, count, data_origin_);
+  return CommitWithRegion(&directory, region, true);
+}
+
+HRESULT CKorvelAlbumFile::InsertTrack(USHORT Track, const GUID*, IUnknown* pAttributeList) {
+  CXLock hold(&lock_);
+  if (!file_.is_open()) return KV_E_NO_FILE_OPEN;
+  if (pAttributeList == nullptr) return E_POINTER;
+  AlbumDirectory directory;
+  HRESULT hr = directory.Read(file_.handle(), KV_E_READ);
+  if (FAILED(hr)) return hr;
+  const uint32_t count = directory.track_count();
+  if (count >= kMaxTracks) return KV_E_LIST_FULL;
+  // Appending behind the last track is AddTrack's job.
+  if (Track == 0 || Track > count) return E_INVALIDARG;
+
+  AppendedRegion region;
+  hr = AppendList(pAttributeList, &region);
+  if (FAILED(hr)) return hr;
+  directory.InsertEntry(Track, count, region.entry);
+  directory.set_track_count(static_cast<uint16_t>(count + 1));
+  return CommitWithRegion(&directory, region, true);
+}
+
+HRESULT CKorvelAlbumFile::DeleteTrack(USHORT Track) {
+  CXLock hold(&lock_);
+  if (!file_.is_open()) return KV_E_NO_FILE_OPEN;
+  AlbumDirectory directory;
+  HRESULT hr = directory.Read(file_.handle(), KV_E_READ);
+  if (FAILED(hr)) return hr;
+  const uint32_t count = directory.track_count();
+  if (count == 0 || Track == 0 || Track > count) return E_INVALIDARG;
+  if (count > kMaxTracks) return KV_E_NOT_VALID_FILE;
+
+  const DirectoryEntry old = directory.entry(Track);
+  directory.RemoveEntry(Track, count);
+  // The search starts at the former last track's entry, now zero.
+  directory.ReleaseRegion(old, count - 1, data_origin_);
+  directory.set_track_count(static_cast<uint16_t>(count - 1));
+  return directory.Commit(file_.handle());
+}
+
+HRESULT CKorvelAlbumFile::DeleteTrackList(LONG cTracks, USHORT* pTrack) {
+  CXLock hold(&lock_);
+  if (!file_.is_open()) return KV_E_NO_FILE_OPEN;
+  AlbumDirectory directory;
+  HRESULT hr = directory.Read(file_.handle(), KV_E_READ);
+  if (FAILED(hr)) return hr;
+  const uint32_t count = directory.track_count();
+  if (count > kMaxTracks) return KV_E_NOT_VALID_FILE;
+  std::vector<uint16_t> tracks;
+  hr = CheckTrackNumbers(cTracks, pTrack, count, &tracks);
+  if (FAILED(hr)) return hr;
+
+  const uint32_t kept = directory.RemoveTracks(tracks, count);
+  directory.set_track_count(static_cast<uint16_t>(kept));
+  return directory.Commit(file_.handle());
+}
+
+HRESULT CKorvelAlbumFile::MoveTrack(USHORT TrackSrc, USHORT TrackDest) {
+  USHORT inserted = 0;
+  return MoveTrackList(1, &TrackSrc, TrackDest, &inserted);
+}
+
+HRESULT CKorvelAlbumFile::MoveTrackList(LONG cTracks, USHORT* pTrackSrc, USHORT TrackDest,
+                                        USHORT* pTrackInserted) {
+  CXLock hold(&lock_);
+  if (cTracks < 0) return E_INVALIDARG;
+  if (pTrackInserted == nullptr) return E_POINTER;
+  *pTrackInserted = 0;
+  if (!file_.is_open()) return KV_E_NO_FILE_OPEN;
+  AlbumDirectory directory;
+  HRESULT hr = directory.Read(file_.handle(), KV_E_READ);
+  if (FAILED(hr)) return hr;
+  const uint32_t count = directory.track_count();
+  if (count > kMaxTracks) return KV_E_NOT_VALID_FILE;
+  std::vector<uint16_t> tracks;
+  hr = CheckTrackNumbers(cTracks, pTrackSrc, count, &tracks);
+  if (FAILED(hr)) return hr;
+
+  const uint32_t before = directory.MoveTracks(tracks, count, TrackDest);
+  hr = directory.Commit(file_.handle());
+  if (FAILED(hr)) return hr;
+  *pTrackInserted = static_cast<USHORT>(before);
+  return S_OK;
+}
+
+HRESULT CKorvelAlbumFile::GetRawData(LONG Address, LONG cMax, LONG* pcActual, BYTE* pData) {
+  CXLock hold(&lock_);
+  if (pData == nullptr || pcActual == nullptr) return E_POINTER;
+  if (!file_.is_open()) return KV_E_NO_FILE_OPEN;
+  if (cMax < 0) return E_INVALIDARG;
+  const FileHandle file = file_.handle();
+  const DWORD position = CurrentPosition(file);
+  if (Address < 0 || FAILED(MoveTo(file, static_cast<DWORD>(Address)))) return KV_E_SEEK;
+  DWORD done = 0;
+  const HRESULT hr = ReadSomeHere(file, pData, static_cast<DWORD>(cMax), &done);
+  *pcActual = static_cast<LONG>(done);
+  if (FAILED(hr)) return hr;
+  MoveTo(file, position);
+  return S_OK;
+}
+
+HRESULT CKorvelAlbumFile::PutRawData(LONG Address, LONG cMax, LONG* pcActual, BYTE* pData) {
+  CXLock hold(&lock_);
+  if (pData == nullptr || pcActual == nullptr) return E_POINTER;
+  if (!file_.is_open()) return KV_E_NO_FILE_OPEN;
+  if (*pcActual < 0 || cMax < *pcActual) return E_INVALIDARG;
+  const FileHandle file = file_.handle();
+  const DWORD position = CurrentPosition(file);
+  if (Address < 0 || FAILED(MoveTo(file, static_cast<DWORD>(Address)))) return E_FAIL;
+  DWORD done = 0;
+  const HRESULT hr = WriteSomeHere(file, pData, static_cast<DWORD>(*pcActual), &done);
+  *pcActual = static_cast<LONG>(done);
+  if (FAILED(hr)) return hr;
+  MoveTo(file, position);
+  return S_OK;
+}
+
+}  // namespace korvel

@@ -1,0 +1,86 @@
+// One album file: a header, a directory of 401 entries and an append-only data region of
+// attribute regions (entry 0 the album list, entries 1 to 400 the track lists). The object
+// keeps nothing of the file but its data origin; every operation reads what it needs.
+#ifndef KORVEL_SRC_ALBUM_KORVEL_ALBUM_FILE_H_
+#define KORVEL_SRC_ALBUM_KORVEL_ALBUM_FILE_H_
+
+#include <cstdint>
+
+#include "album/album_directory.h"
+#include "album/album_layout.h"
+#include "common/cx_critical_section.h"
+#include "common/file_slot.h"
+#include "korvel/korvel.h"
+#include "shell/com_object.h"
+
+namespace korvel {
+
+// Every operation but InitHeader and the Handle property holds the object's lock.
+class CKorvelAlbumFile : public ComObject<IKorvelAlbumFile2> {
+ public:
+  explicit CKorvelAlbumFile(IUnknown* outer) : ComObject(outer) {}
+  ~CKorvelAlbumFile() override;
+
+  // IKorvelAlbumFile (korvel_album_file.cpp)
+  HRESULT Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) override;
+  HRESULT Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) override;
+  HRESULT Close() override;
+  HRESULT Flush() override;
+  HRESULT GetProperty(USHORT PropId, USHORT Index, USHORT* pType, BYTE* pData,
+                      USHORT* pcbLength) override;
+  HRESULT PutProperty(USHORT PropId, USHORT Index, USHORT Type, BYTE* pData,
+                      USHORT cbLength) override;
+  HRESULT GetHeader(_KVAL_FILEHEADER** ppData) override;
+  HRESULT InitHeader(_KVAL_FILEHEADER* pData) override;
+  HRESULT PutHeader(_KVAL_FILEHEADER* pData) override;
+  HRESULT GetTrack(USHORT Track, const GUID* riid, void** ppTrack) override;
+  HRESULT get_Handle(LONG* pVal) override;
+  HRESULT put_Handle(LONG newVal) override;
+  // IKorvelAlbumFile2
+  HRESULT GetTrackCount(USHORT* pCount) override;
+  // album_tracks.cpp
+  HRESULT GetRawData(LONG Address, LONG cMax, LONG* pcActual, BYTE* pData) override;
+  HRESULT PutRawData(LONG Address, LONG cMax, LONG* pcActual, BYTE* pData) override;
+  HRESULT AddTrack(const GUID* riid, IUnknown* pAttributeList) override;
+  HRESULT PutTrack(USHORT Track, const GUID* riid, IUnknown* pAttributeList) override;
+  HRESULT InsertTrack(USHORT Track, const GUID* riid, IUnknown* pAttributeList) override;
+  HRESULT DeleteTrack(USHORT Track) override;
+  HRESULT DeleteTrackList(LONG cTracks, USHORT* pTrack) override;
+  HRESULT MoveTrack(USHORT TrackSrc, USHORT TrackDest) override;
+  HRESULT MoveTrackList(LONG cTracks, USHORT* pTrackSrc, USHORT TrackDest,
+                        USHORT* pTrackInserted) override;
+  // album_compact.cpp
+  HRESULT CompactFile(BSTR strFileName) override;
+
+  uint32_t data_origin() const { return data_origin_; }
+
+ protected:
+  void* FindInterface(REFIID riid) override;
+
+ private:
+  // A list's region appended to the file, not yet named by the directory.
+  struct AppendedRegion {
+    DirectoryEntry entry;
+    uint32_t old_end = 0;  // the file's length before
+  };
+  HRESULT OpenSlot(BSTR name, ULONG access, ULONG share, FileIntent intent);
+  // Appends the records of `list` at the end of the file, at a 4-byte unit from the data
+  // origin. Refused before anything is written when the region could not be named by an
+  // entry: E_INVALIDARG when it is 32768 units or longer, KV_E_LIST_FULL when it would start
+  // 65536 units or more after the data origin. A file that ends before the data origin is
+  // filled with zeros up to it (KV_E_NOT_VALID_FILE when that would take more than the largest
+  // region start).
+  HRESULT AppendList(IUnknown* list, AppendedRegion* region);
+  // Drops an appended region again (best effort: the caller reports its own failure).
+  void TruncateTo(uint32_t length);
+  // Writes the directory, then flushes when `flush`; drops `region` when the write fails.
+  HRESULT CommitWithRegion(AlbumDirectory* directory, const AppendedRegion& region, bool flush);
+
+  FileSlot file_;
+  CXCriticalSection lock_;
+  uint32_t data_origin_ = album_layout::kDefaultDataOrigin;
+};
+
+}  // namespace korvel
+
+#endif  // KORVEL_SRC_ALBUM_KORVEL_ALBUM_FILE_H_

@@ -1,0 +1,139 @@
+#include "album/kval_timed_attribute.h"
+
+#include <cstdint>
+
+#include "album/album_layout.h"
+#include "attributes/attribute_layout.h"
+#include "common/byte_codec.h"
+#include "common/positioned_io.h"
+
+namespace korvel {
+
+namespace record = attribute_layout;
+
+TimedAttributeParts::~TimedAttributeParts() {
+  if (list_ != nullptr) list_->Release();
+  if (attribute_ != nullptr) attribute_->Release();
+}
+
+HRESULT TimedAttributeParts::Create(IUnknown* controlling) {
+  HRESULT hr = CoCreateInstance(CLSID_KorvelAttribute, controlling, CLSCTX_INPROC_SERVER,
+                                IID_IUnknown, reinterpret_cast<void**>(&attribute_));
+  if (FAILED(hr) || !is_group()) return hr;
+  return CoCreateInstance(CLSID_KorvelAttributeList, controlling, CLSCTX_INPROC_SERVER,
+                          IID_IUnknown, reinterpret_cast<void**>(&list_));
+}
+
+HRESULT TimedAttributeParts::QueryInner(REFIID riid, void** ppv) {
+  *ppv = nullptr;
+  if (IsEqualIID(riid, IID_IKorvelAttribute) || IsEqualIID(riid, IID_IKorvelAttribute2)) {
+    return attribute_ != nullptr ? attribute_->QueryInterface(riid, ppv) : E_NOINTERFACE;
+  }
+  if (IsEqualIID(riid, IID_IKorvelAttributeList) || IsEqualIID(riid, IID_IKorvelAttributeList2)) {
+    return list_ != nullptr ? list_->QueryInterface(riid, ppv) : E_NOINTERFACE;
+  }
+  return E_NOINTERFACE;
+}
+
+HRESULT TimedAttributeParts::ReadValue(size_t needed, BYTE** value, size_t* length) {
+  ComPtr<IKorvelAttribute> attribute;
+  HRESULT hr = QueryInner(IID_IKorvelAttribute, attribute.out());
+  if (FAILED(hr)) return hr;
+  LONG count = 0;
+  hr = attribute->GetValue(value, &count);
+  if (FAILED(hr)) return hr;
+  if (count < 0 || static_cast<size_t>(count) < needed) return KV_E_READ;
+  *length = static_cast<size_t>(count);
+  return S_OK;
+}
+
+HRESULT TimedAttributeParts::WriteValue(const BYTE* value, size_t length) {
+  ComPtr<IKorvelAttribute> attribute;
+  const HRESULT hr = QueryInner(IID_IKorvelAttribute, attribute.out());
+  if (FAILED(hr)) return hr;
+  if (length > record::kMaxValueSize) return E_INVALIDARG;
+  return attribute->PutValue(value, static_cast<LONG>(length));
+}
+
+HRESULT TimedAttributeParts::GetAttributeData(LONG* pSize, BYTE** ppData) {
+  if (pSize == nullptr || ppData == nullptr) return E_POINTER;
+  *pSize = 0;
+  *ppData = nullptr;
+  if (is_group()) return GroupData(pSize, ppData);
+  ComPtr<IKorvelAttributeRenderer2> renderer;
+  const HRESULT hr = attribute_ != nullptr
+                         ? attribute_->QueryInterface(IID_IKorvelAttributeRenderer2, renderer.out())
+                         : E_NOINTERFACE;
+  if (FAILED(hr)) return hr;
+  return renderer->GetAttributeData(pSize, ppData);
+}
+
+HRESULT TimedAttributeParts::GroupData(LONG* pSize, BYTE** ppData) {
+  ComPtr<IKorvelAttributeRenderer2> renderer;
+  HRESULT hr = attribute_ != nullptr
+                   ? attribute_->QueryInterface(IID_IKorvelAttributeRenderer2, renderer.out())
+                   : E_NOINTERFACE;
+  ScopedTaskMem<BYTE> opening;
+  LONG opening_size = 0;
+  if (SUCCEEDED(hr)) hr = renderer->GetAttributeData(&opening_size, &opening);
+  if (FAILED(hr)) return hr;
+  if (opening_size < static_cast<LONG>(record::kMinRecordSize)) return E_FAIL;
+
+  ComPtr<IKorvelAttributeList2> list;
+  hr = QueryInner(IID_IKorvelAttributeList2, list.out());
+  ScopedTaskMem<BYTE> children;
+  LONG children_size = 0;
+  if (SUCCEEDED(hr)) hr = list->GetListData(&children_size, &children);
+  if (FAILED(hr)) return hr;
+  if (children_size < 0) return E_FAIL;
+
+  const uint64_t total = uint64_t{static_cast<uint32_t>(opening_size)} +
+                         static_cast<uint32_t>(children_size) + album_layout::kEndRecordSize;
+  if (total > 0x7FFFFFFFu) return E_OUTOFMEMORY;  // the size must fit its signed 32 bits
+  auto* data = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<size_t>(total)));
+  if (data == nullptr) return E_OUTOFMEMORY;
+  BYTE* at = data;
+  std::memcpy(at, opening.get(), static_cast<size_t>(opening_size));
+  at += opening_size;
+  if (children_size > 0) std::memcpy(at, children.get(), static_cast<size_t>(children_size));
+  at += children_size;
+
+  // The end record repeats the opening record's Reserved3, Maker, Char and ReservedA.
+  const BYTE* head = opening.get();
+  std::memset(at, 0, album_layout::kEndRecordSize);
+  at[record::kTagOffset] = record::kRecordTag;
+  at[record::kFillerOffset] = record::kRecordFiller;
+  at[record::kKindOffset] = end_kind_;
+  at[record::kReserved3Offset] = head[record::kReserved3Offset];
+  Put16(at + record::kLengthOffset, static_cast<uint16_t>(album_layout::kEndRecordSize));
+  std::memcpy(at + record::kMakerOffset, head + record::kMakerOffset,
+              record::kHeaderSize - record::kMakerOffset);
+
+  *pSize = static_cast<LONG>(total);
+  *ppData = data;
+  return S_OK;
+}
+
+HRESULT TimedAttributeParts::SaveAttribute(LONG hFile, ULONG dwEnd) {
+  if (!is_group()) {
+    ComPtr<IKorvelAttributeRenderer> renderer;
+    const HRESULT hr = attribute_ != nullptr ? attribute_->QueryInterface(
+                                                   IID_IKorvelAttributeRenderer, renderer.out())
+                                             : E_NOINTERFACE;
+    if (FAILED(hr)) return hr;
+    return renderer->SaveAttribute(hFile, dwEnd);
+  }
+  // The group is written in one piece once the whole of it is known to fit: the opening
+  // record, the children and the end record, the same bytes as GetAttributeData.
+  ScopedTaskMem<BYTE> data;
+  LONG size = 0;
+  HRESULT hr = GroupData(&size, &data);
+  if (FAILED(hr)) return hr;
+  const FileHandle file = static_cast<FileHandle>(hFile);
+  const DWORD position = CurrentPosition(file);
+  if (position == platform::kInvalidPosition) return KV_E_SEEK;
+  if (uint64_t{position} + static_cast<uint32_t>(size) > dwEnd) return E_FAIL;
+  return WriteHere(file, data.get(), static_cast<DWORD>(size));
+}
+
+}  // namespace korvel

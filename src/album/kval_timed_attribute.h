@@ -1,0 +1,108 @@
+// What the four timed-structure attributes share. Each is an aggregate: a plain attribute
+// created inside it keeps the kind, the header fields and the value (the encoded record), and a
+// sequence or parallel group also holds an attribute list of its children. Queries for
+// IKorvelAttribute(2) go to the inner attribute and, for a group, IKorvelAttributeList(2) to the
+// inner list, so that lists and factories treat a typed attribute as an attribute.
+#ifndef KORVEL_SRC_ALBUM_KVAL_TIMED_ATTRIBUTE_H_
+#define KORVEL_SRC_ALBUM_KVAL_TIMED_ATTRIBUTE_H_
+
+#include <cstddef>
+#include <cstring>
+
+#include "korvel/comptr.h"
+#include "korvel/korvel.h"
+#include "shell/com_object.h"
+
+namespace korvel {
+
+// The inner objects and the operations built on them.
+class TimedAttributeParts {
+ public:
+  // `end_kind`: the kind of the record that ends a group's children; 0 for an attribute
+  // without children.
+  explicit TimedAttributeParts(BYTE end_kind) : end_kind_(end_kind) {}
+  ~TimedAttributeParts();
+  TimedAttributeParts(const TimedAttributeParts&) = delete;
+  TimedAttributeParts& operator=(const TimedAttributeParts&) = delete;
+
+  // Creates the inner attribute (and list) with `controlling` as their outer object.
+  HRESULT Create(IUnknown* controlling);
+  HRESULT QueryInner(REFIID riid, void** ppv);
+
+  // The saved form: the inner attribute's record, then for a group its children's records and
+  // the 16-byte end record.
+  HRESULT GetAttributeData(LONG* pSize, BYTE** ppData);
+  // Writes the saved form at the handle's position, or nothing with E_FAIL when it would not
+  // end at or before `dwEnd`.
+  HRESULT SaveAttribute(LONG hFile, ULONG dwEnd);
+
+  // A copy of the value, which the caller frees (also on failure): KV_E_NO_VALUE when there is
+  // none, KV_E_READ when it is shorter than `needed` bytes.
+  HRESULT ReadValue(size_t needed, BYTE** value, size_t* length);
+  HRESULT WriteValue(const BYTE* value, size_t length);
+
+ private:
+  bool is_group() const { return end_kind_ != 0; }
+  HRESULT GroupData(LONG* pSize, BYTE** ppData);
+
+  BYTE end_kind_;
+  IUnknown* attribute_ = nullptr;  // non-delegating unknowns of the inner objects
+  IUnknown* list_ = nullptr;
+};
+
+// The object frame of a timed-structure attribute answering `Typed` (IKVALSeq, ...).
+template <class Typed>
+class CKVALTimedAttribute : public ComObject<Typed, IKorvelAttributeRenderer2> {
+ public:
+  CKVALTimedAttribute(IUnknown* outer, const IID& typed_iid, BYTE end_kind)
+      : ComObject<Typed, IKorvelAttributeRenderer2>(outer),
+        parts_(end_kind),
+        typed_iid_(&typed_iid) {}
+
+  HRESULT FinalConstruct() override { return parts_.Create(this->ControllingUnknown()); }
+
+  // IKorvelAttributeRenderer(2)
+  HRESULT SaveAttribute(LONG hFile, ULONG dwEnd) override {
+    return parts_.SaveAttribute(hFile, dwEnd);
+  }
+  HRESULT GetAttributeData(LONG* pSize, BYTE** ppData) override {
+    return parts_.GetAttributeData(pSize, ppData);
+  }
+
+ protected:
+  void* FindInterface(REFIID riid) override {
+    if (IsEqualIID(riid, *typed_iid_)) return static_cast<Typed*>(this);
+    if (IsEqualIID(riid, IID_IKorvelAttributeRenderer) ||
+        IsEqualIID(riid, IID_IKorvelAttributeRenderer2)) {
+      return static_cast<IKorvelAttributeRenderer2*>(this);
+    }
+    return nullptr;
+  }
+  HRESULT QueryInnerInterface(REFIID riid, void** ppv) override {
+    return parts_.QueryInner(riid, ppv);
+  }
+
+  // Decodes the value into a new zeroed record handed out through `out` at once, as every
+  // record-returning operation does: `decode` runs only when the value holds `needed` bytes.
+  template <class Record, class Decode>
+  HRESULT GetRecord(Record** out, size_t needed, Decode decode) {
+    if (out == nullptr) return E_POINTER;
+    *out = static_cast<Record*>(CoTaskMemAlloc(sizeof(Record)));
+    if (*out == nullptr) return E_OUTOFMEMORY;
+    std::memset(static_cast<void*>(*out), 0, sizeof(Record));
+    ScopedTaskMem<BYTE> value;
+    size_t length = 0;
+    const HRESULT hr = parts_.ReadValue(needed, &value, &length);
+    if (FAILED(hr)) return hr;
+    return decode(value.get(), length, *out);
+  }
+
+  TimedAttributeParts parts_;
+
+ private:
+  const IID* typed_iid_;
+};
+
+}  // namespace korvel
+
+#endif  // KORVEL_SRC_ALBUM_KVAL_TIMED_ATTRIBUTE_H_

@@ -1,0 +1,106 @@
+// Compaction: the album rewritten without dead regions, and never lost when a step fails.
+#include <string>
+#include <vector>
+
+#include "album/album_fixtures.h"
+#include "korvel/platform.h"
+#include "support/fault_sweep.h"
+
+namespace korvel {
+namespace testing {
+namespace {
+
+using platform::faults::Op;
+
+// An album list and three tracks, track 1 replaced twice (two dead regions and released
+// entries).
+class AlbumCompactTest : public AlbumTest {
+ protected:
+  void SetUp() override {
+    AlbumTest::SetUp();
+    CreateAlbum();
+    _KVAL_FILEHEADER header = {0, 0x0102, 0x11223344, 1664, {}, 7};
+    for (BYTE i = 0; i < 16; ++i) header.m_RVID[i] = i;
+    ASSERT_EQ(album_->PutHeader(&header), S_OK);
+    ASSERT_EQ(album_->PutTrack(0, nullptr, ListOfRecord(20, 0x0A).get()), S_OK);
+    for (size_t size : {16, 24, 28}) {
+      ASSERT_EQ(album_->AddTrack(nullptr, ListOfRecord(size, static_cast<BYTE>(size)).get()), S_OK);
+    }
+    ASSERT_EQ(album_->PutTrack(1, nullptr, ListOfRecord(32, 0x11).get()), S_OK);
+    ASSERT_EQ(album_->PutTrack(1, nullptr, ListOfRecord(36, 0x12).get()), S_OK);
+    album_->Close();
+    before_ = ReadFileBytes(path_);
+    ASSERT_EQ(before_.size(), 1664u + 20 + 16 + 24 + 28 + 32 + 36);
+    ASSERT_EQ(HexAt(path_, 44 + 16, 8), "00 05 80 04 00 16 80 08");  // two released entries
+    for (USHORT n = 0; n <= 3; ++n) lists_.push_back(TrackHex(n));
+  }
+  std::string TrackHex(USHORT n) {
+    if (album_->Open(Name(), GENERIC_READ, FILE_SHARE_READ) != S_OK) return "<no album>";
+    ComPtr<IKorvelAttributeList> list;
+    const HRESULT hr = album_->GetTrack(n, &IID_IKorvelAttributeList, list.out());
+    album_->Close();
+    return FAILED(hr) ? "<no track>" : ListHex(list.get());
+  }
+  void ExpectCompacted() {
+    const Bytes after = ReadFileBytes(path_);
+    EXPECT_EQ(after.size(), 1664u + 20 + 36 + 24 + 28);
+    EXPECT_EQ(ToHex(after.data(), 36), ToHex(before_.data(), 36));  // count rebuilt to 3
+    EXPECT_EQ(HexAt(path_, 44, 20), "00 00 00 05 00 05 00 09 00 0E 00 06 00 14 00 07 00 00 00 00");
+    for (size_t n = 4; n < 405; ++n) EXPECT_EQ(Entry(static_cast<unsigned>(n)), "00 00 00 00");
+  }
+  void ExpectTracksAsBefore() {
+    for (USHORT n = 0; n <= 3; ++n) EXPECT_EQ(TrackHex(n), lists_[n]) << n;
+  }
+
+  Bytes before_;
+  std::vector<std::string> lists_;
+};
+
+TEST_F(AlbumCompactTest, RewritesLiveRegionsInTrackOrderAndLeavesTheObjectClosed) {
+  ASSERT_EQ(album_->CompactFile(Name()), S_OK);
+  LONG handle = -1;
+  album_->get_Handle(&handle);
+  EXPECT_EQ(handle, 0);
+  ExpectCompacted();
+  ExpectTracksAsBefore();
+  EXPECT_FALSE(platform::FileExists((path_ + ".compact").c_str()));
+}
+
+TEST_F(AlbumCompactTest, AnAlbumOpenElsewhereIsNotCompacted) {
+  auto other = NewObjectOf<IKorvelAlbumFile2>(CLSID_KorvelAlbumFile, IID_IKorvelAlbumFile2);
+  ASSERT_EQ(other->Open(Name(), GENERIC_READ, FILE_SHARE_READ), S_OK);
+  EXPECT_EQ(album_->CompactFile(Name()), static_cast<HRESULT>(0x80041001));
+  other->Close();
+  EXPECT_EQ(ReadFileBytes(path_), before_);
+  EXPECT_EQ(album_->CompactFile(nullptr), E_INVALIDARG);
+}
+
+// Compaction failing at each platform call in turn: the album opens afterwards with all its
+// tracks, either as it was or compacted, and no staging file is left behind.
+TEST_F(AlbumCompactTest, FailureAtAnyStepKeepsTheAlbum) {
+  SweepScenario scenario;
+  scenario.setup = [&] { WriteFileBytes(path_, before_); };
+  scenario.action = [&] { return album_->CompactFile(Name()); };
+  scenario.check = [&](HRESULT hr, bool fired, const platform::faults::Fault& fault) {
+    // The flushes inside the track operations do not decide the outcome; the flush of the new
+    // album before it replaces the old one does.
+    if (fault.op != Op::kFlush) ExpectFailureWhenFired(hr, fired, fault);
+    album_->Close();
+    if (SUCCEEDED(hr)) {
+      ExpectCompacted();
+    } else {
+      EXPECT_EQ(ReadFileBytes(path_), before_);
+    }
+    ExpectTracksAsBefore();
+    // The staging file goes unless deleting it was itself failed.
+    if (fault.op != Op::kDelete) {
+      EXPECT_FALSE(platform::FileExists((path_ + ".compact").c_str()));
+    }
+  };
+  const SweepStats stats = SweepFaults(scenario);
+  EXPECT_GT(stats.faults_fired, 20u);
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace korvel

@@ -1,0 +1,284 @@
+// CKorvelAudioFile: opening, creating and closing the file, and its file header.
+#include <cstring>
+
+#include "audiofile/audio_layout.h"
+#include "audiofile/korvel_audio_file.h"
+#include "common/byte_codec.h"
+#include "common/positioned_io.h"
+#include "common/text_fields.h"
+
+namespace korvel {
+
+using namespace audio_layout;
+
+namespace {
+
+bool TagIs(const uint8_t* bytes, const char* tag) { return std::memcmp(bytes, tag, kTagSize) == 0; }
+
+// The reads PutHeader makes before writing: a failed move is a seek error, a short read is
+// reported as a write error (the operation is a write).
+HRESULT ReadBeforeWrite(platform::FileHandle file, uint32_t offset, void* data, uint32_t size,
+                        HRESULT move_error = KV_E_SEEK) {
+  if (FAILED(MoveTo(file, offset))) return move_error;
+  return FAILED(ReadHere(file, data, size)) ? KV_E_WRITE : S_OK;
+}
+
+}  // namespace
+
+HRESULT CKorvelAudioFile::OpenSlot(const std::string& path, ULONG access, ULONG share,
+                                   FileIntent intent) {
+  const std::u16string wide =
+      platform::MultiByteToWide(path.data(), path.size(), platform::CodePage::kThread);
+  const HRESULT hr = slot_.Open(wide.c_str(), access, share, intent);
+  if (FAILED(hr)) new_file_ = false;
+  return hr;
+}
+
+HRESULT CKorvelAudioFile::Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) {
+  if (slot_.is_open()) Close();  // its result does not matter here
+  std::string path;
+  HRESULT hr = PathFromBstr(strFileName, &path);
+  if (FAILED(hr)) return hr;
+  file_name_ = path;
+  hr = OpenSlot(path, dwDesiredAccess, dwShareMode, FileIntent::kOpenExisting);
+  if (FAILED(hr)) return hr;
+
+  // From here on the file stays open whatever the outcome; the caller closes it.
+  uint8_t tag[kTagSize];
+  if (FAILED(ReadAt(file(), kFileTagOffset, tag, kTagSize)) || !TagIs(tag, kFileTag)) {
+    return KV_E_NOT_VALID_FILE;
+  }
+  uint8_t mode_byte = 0;
+  hr = ReadAt(file(), kModeByteOffset, &mode_byte, 1);
+  if (FAILED(hr)) return hr;
+  uint8_t block_tag[kTagSize];
+  if (ReadFirstBlockTag(block_tag) && TagIs(block_tag, kCodec1BlockTag)) {
+    mode_ = GetBits(mode_byte, kModeBits);
+    codec_ = 1;
+  } else {
+    std::vector<uint8_t> value;
+    if (LookupCodecAttribute(&value) != S_OK) return KV_E_NOT_VALID_FILE;
+    codec_ = 3;
+  }
+  hr = RewindStream();
+  if (FAILED(hr)) return hr;
+  access_ = dwDesiredAccess;
+  new_file_ = false;
+  stream_.restart = true;
+  return S_OK;
+}
+
+HRESULT CKorvelAudioFile::Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) {
+  std::string path;
+  HRESULT hr = PathFromBstr(strFileName, &path);
+  if (FAILED(hr)) return hr;
+  file_name_ = path;
+  if (slot_.is_open()) Close();
+  hr = AllocateWriteBuffer();
+  if (FAILED(hr)) return hr;
+  hr = OpenSlot(path, dwDesiredAccess, dwShareMode, FileIntent::kCreate);
+  if (FAILED(hr)) return hr;
+  hr = InitialiseNewFile();
+  if (FAILED(hr)) return hr;
+  access_ = dwDesiredAccess;
+  return S_OK;
+}
+
+HRESULT CKorvelAudioFile::AllocateWriteBuffer() {
+  if (!buffer_.bytes) {
+    buffer_.bytes.reset(new (std::nothrow) uint8_t[kWriteBufferSize]);
+    if (!buffer_.bytes) return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+HRESULT CKorvelAudioFile::InitialiseNewFile() {
+  stream_ = AudioStream{};
+  stream_.part_count = 1;
+  stream_.block_count = 1;
+  std::memset(buffer_.bytes.get(), 0, kWriteBufferSize);
+  buffer_.current = 0;
+  buffer_.flushed = 0;
+  // The whole header region at once; the zeroed buffer serves as its bytes.
+  const HRESULT hr = WriteAt(file(), 0, buffer_.bytes.get(), kHeaderRegionSize);
+  if (FAILED(hr)) return hr;
+  new_file_ = true;
+  stream_.restart = true;
+  mode_ = 4;
+  codec_ = 1;
+  return S_OK;
+}
+
+HRESULT CKorvelAudioFile::WriteStreamBack() {
+  // The buffer through its current block.
+  const uint32_t size = (buffer_.current + 1) * kUnitSize;
+  const uint64_t at = kFirstBlockOffset + uint64_t{kWriteBufferSize} * buffer_.flushed;
+  if (at + size > platform::kInvalidPosition) return KV_E_WRITE;
+  HRESULT hr = WriteAt(file(), static_cast<uint32_t>(at), buffer_.bytes.get(), size, KV_E_WRITE);
+  if (FAILED(hr)) return KV_E_WRITE;
+
+  // The part record: block count and unit bounds; its key and number stay as they are.
+  const uint32_t record = static_cast<uint32_t>(PartRecordOffset(stream_.part));
+  const int32_t start = stream_.start_unit;
+  const int32_t units = stream_.unit;
+  uint8_t counts[4];
+  uint8_t extended[4] = {};
+  Put16(counts + kPrClusterCount, static_cast<uint16_t>(stream_.block + 1));
+  if (start < kExtendedUnitMark && units < kExtendedUnitMark) {
+    counts[kPrStartSu] = static_cast<uint8_t>(start);
+    counts[kPrEndSu] = static_cast<uint8_t>(units - 1);
+  } else {
+    counts[kPrStartSu] = kExtendedUnitMark;
+    counts[kPrEndSu] = kExtendedUnitMark;
+    Put16(extended, static_cast<uint16_t>(start));
+    Put16(extended + 2, static_cast<uint16_t>(units - 1));
+  }
+  uint8_t su_count[4];
+  Put32(su_count, stream_.units_added);
+  if (FAILED(WriteAt(file(), record + kPrClusterCount, counts, sizeof counts, KV_E_WRITE)) ||
+      FAILED(WriteAt(file(), record + kPrExtStartSu, extended, sizeof extended, KV_E_WRITE)) ||
+      FAILED(WriteAt(file(), kSuCountOffset, su_count, sizeof su_count, KV_E_WRITE))) {
+    return KV_E_WRITE;
+  }
+  return S_OK;
+}
+
+HRESULT CKorvelAudioFile::Close() {
+  if (!slot_.is_open()) return S_FALSE;
+  if (new_file_) {
+    const HRESULT hr = WriteStreamBack();
+    if (FAILED(hr)) return hr;  // still open; Close may be called again
+  }
+  const HRESULT result = S_OK;  // the attribute list write-back answers here
+  Flush();
+  const HRESULT hr = slot_.Close();
+  if (FAILED(hr)) return hr;
+  access_ = 0;
+  new_file_ = false;
+  return result;
+}
+
+HRESULT CKorvelAudioFile::Flush() {
+  platform::FlushFileBuffers(file());
+  return S_OK;
+}
+
+HRESULT CKorvelAudioFile::InitHeader(_KVA_FILEHEADER* pData) {
+  if (pData == nullptr) return E_POINTER;
+  std::memset(pData, 0, sizeof *pData);
+  return S_OK;
+}
+
+HRESULT CKorvelAudioFile::GetHeader(_KVA_FILEHEADER** ppData) {
+  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
+  if (ppData == nullptr) return E_POINTER;
+  auto* header = static_cast<_KVA_FILEHEADER*>(CoTaskMemAlloc(sizeof(_KVA_FILEHEADER)));
+  *ppData = header;
+  if (header == nullptr) return E_OUTOFMEMORY;
+  InitHeader(header);
+
+  uint8_t image[kFileHeaderSize];
+  HRESULT hr = ReadAt(file(), 0, image, kFileHeaderSize);
+  if (FAILED(hr)) return hr;
+  header->m_MakerCode = Get16(image + kMakerCodeOffset);
+  header->m_BlockSerial = Get32(image + kBlockSerialOffset);
+  header->m_CharCode1 = Get16(image + kCharCode1Offset);
+  header->m_CharCode2 = Get16(image + kCharCode2Offset);
+  header->m_InfSize = Get16(image + kInfSizeOffset);
+  header->m_PartCount = Get16(image + kPartCountOffset);
+  header->m_SUCount = Get32(image + kSuCountOffset);
+  header->m_IndexPosition = Get16(image + kIndexPositionOffset);
+  header->m_IndexDuration = Get16(image + kIndexDurationOffset);
+  // The first name is multi-byte text whatever its character code says.
+  hr = DecodeTextField(image + kName1Offset, kName1FieldSize, 0, 0, &header->m_Name1);
+  if (FAILED(hr)) return hr;
+  return DecodeTextField(image + kName2Offset, kName2FieldSize, header->m_CharCode2, kName2MaxUnits,
+                         &header->m_Name2);
+}
+
+HRESULT CKorvelAudioFile::PutHeader(_KVA_FILEHEADER* pData) {
+  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
+  if (pData == nullptr) return E_POINTER;
+
+  // What the file holds, for a name that is not given; a field not read counts as empty.
+  uint8_t stored_code1[kCharCodeSize];
+  uint8_t stored_code2[kCharCodeSize];
+  uint8_t stored_name1[kName1FieldSize] = {};
+  uint8_t stored_name2[kName2FieldSize] = {};
+  HRESULT hr = ReadBeforeWrite(file(), kCharCode1Offset, stored_code1, kCharCodeSize);
+  if (FAILED(hr)) return hr;
+  if (Get16(stored_code1) != 0) {
+    hr = ReadBeforeWrite(file(), kName1Offset, stored_name1, kName1FieldSize);
+    if (FAILED(hr)) return hr;
+  }
+  hr = ReadBeforeWrite(file(), kCharCode2Offset, stored_code2, kCharCodeSize);
+  if (FAILED(hr)) return hr;
+  if (Get16(stored_code2) != 0) {
+    hr = ReadBeforeWrite(file(), kName2Offset, stored_name2, kName2FieldSize);
+    if (FAILED(hr)) return hr;
+  }
+
+  uint8_t image[kFileHeaderSize] = {};
+  std::memcpy(image + kFileTagOffset, kFileTag, kTagSize);
+  Put16(image + kMakerCodeOffset, pData->m_MakerCode);
+  maker_code_ = pData->m_MakerCode;
+  // Bytes 8 to 15 stay zero: the header region's serial is always 0.
+  Put16(image + kInfSizeOffset, pData->m_InfSize);
+  Put16(image + kPartCountOffset, pData->m_PartCount);
+  Put32(image + kSuCountOffset, pData->m_SUCount);
+  Put16(image + kIndexPositionOffset, pData->m_IndexPosition);
+  Put16(image + kIndexDurationOffset, pData->m_IndexDuration);
+
+  const bool name1_given = !ToMultiByte(pData->m_Name1).empty();
+  const bool name2_given = !ToMultiByte(pData->m_Name2).empty();
+  if (name1_given || name2_given) {
+    if (name1_given) {
+      Put16(image + kCharCode1Offset, pData->m_CharCode1);
+      EncodeTextField(pData->m_Name1, 0, kName1MaxBytes, 0, image + kName1Offset, kName1FieldSize);
+    } else {
+      std::memcpy(image + kCharCode1Offset, stored_code1, kCharCodeSize);
+      std::memcpy(image + kName1Offset, stored_name1, kName1FieldSize);
+    }
+    if (name2_given) {
+      Put16(image + kCharCode2Offset, pData->m_CharCode2);
+      EncodeTextField(pData->m_Name2, pData->m_CharCode2, kName2MaxBytes, kName2MaxUnits,
+                      image + kName2Offset, kName2FieldSize);
+    } else {
+      std::memcpy(image + kCharCode2Offset, stored_code2, kCharCodeSize);
+      std::memcpy(image + kName2Offset, stored_name2, kName2FieldSize);
+    }
+  }
+  hr = WriteAt(file(), 0, image, kFileHeaderSize);
+  if (FAILED(hr)) return hr;
+  return WriteHeaderTrailer(pData->m_MakerCode);
+}
+
+HRESULT CKorvelAudioFile::WriteHeaderTrailer(uint16_t maker_code) {
+  uint8_t trailer[kHeaderTrailerSize] = {};
+  if (mode_ == -1) {
+    // The track's kind is unknown: keep the tag the file has.
+    const HRESULT hr = ReadBeforeWrite(file(), kHeaderTrailerOffset, trailer, kTagSize, E_FAIL);
+    if (FAILED(hr)) return hr;
+  } else {
+    std::memcpy(trailer, codec_ == 3 ? kCodec3TrailerTag : kFileTag, kTagSize);
+  }
+  Put16(trailer + kHeaderTrailerMakerOffset, maker_code);
+  return WriteAt(file(), kHeaderTrailerOffset, trailer, kHeaderTrailerSize, E_FAIL);
+}
+
+HRESULT CKorvelAudioFile::get_FileName(BSTR* pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = ToBstr(file_name_);
+  return *pVal != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CKorvelAudioFile::get_Handle(LONG* pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = slot_.handle_value();
+  return S_OK;
+}
+
+// The object only ever uses the handle it opened itself.
+HRESULT CKorvelAudioFile::put_Handle(LONG) { return E_NOTIMPL; }
+
+}  // namespace korvel

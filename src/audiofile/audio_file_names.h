@@ -1,0 +1,55 @@
+// Names of audio track files: `QPD` + five upper-case hex digits of the file number + `.KVA`,
+// in a card directory. The one place that knows the pattern.
+#ifndef KORVEL_SRC_AUDIOFILE_AUDIO_FILE_NAMES_H_
+#define KORVEL_SRC_AUDIOFILE_AUDIO_FILE_NAMES_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace korvel {
+
+constexpr char kPathSeparator = '/';
+// Enumeration pattern: '?' matches one character.
+constexpr char kAudioFilePattern[] = "QPD?????.KVA";
+constexpr size_t kAudioFileNumberAt = 3;  // after "QPD"
+constexpr size_t kAudioFileNumberDigits = 5;
+
+// The file name (no directory) of file number `number`.
+inline std::string AudioFileLeafName(uint32_t number) {
+  char leaf[16];
+  std::snprintf(leaf, sizeof leaf, "QPD%05X.KVA", static_cast<unsigned>(number));
+  return leaf;
+}
+
+// The full name of file number `number` in `directory`.
+inline std::string AudioFileName(const std::string& directory, uint32_t number) {
+  return directory + kPathSeparator + AudioFileLeafName(number);
+}
+
+// The number in a name that matched kAudioFilePattern; false unless all five characters are
+// hex digits.
+inline bool ParseAudioFileNumber(const std::string& leaf, uint32_t* number) {
+  if (leaf.size() < kAudioFileNumberAt + kAudioFileNumberDigits) return false;
+  uint32_t value = 0;
+  for (size_t i = 0; i < kAudioFileNumberDigits; ++i) {
+    const char c = leaf[kAudioFileNumberAt + i];
+    uint32_t digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<uint32_t>(c - '0');
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<uint32_t>(c - 'A' + 10);
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<uint32_t>(c - 'a' + 10);
+    } else {
+      return false;
+    }
+    value = value * 16 + digit;
+  }
+  *number = value;
+  return true;
+}
+
+}  // namespace korvel
+
+#endif  // KORVEL_SRC_AUDIOFILE_AUDIO_FILE_NAMES_H_

@@ -1,0 +1,270 @@
+// CKorvelAudioFile: the sound unit stream. Units lie back to back in the sound area of each
+// data block; parts are runs of blocks. Writing fills a four-block buffer that goes to the
+// file in one write; reading costs one move and one read per unit.
+#include <cstring>
+
+#include "audiofile/audio_block_codec.h"
+#include "audiofile/audio_layout.h"
+#include "audiofile/korvel_audio_file.h"
+#include "common/byte_codec.h"
+#include "common/positioned_io.h"
+
+namespace korvel {
+
+using namespace audio_layout;
+
+namespace {
+
+struct ModeSizes {
+  int32_t unit_size;
+  int32_t units_per_block;
+};
+
+// Codec 1, by mode. Every row keeps its units inside a block's sound area.
+constexpr ModeSizes kCodec1Sizes[] = {
+    {96, 169}, {136, 119}, {192, 84}, {272, 59}, {304, 53}, {384, 42},  {424, 38}, {512, 31},
+    {48, 340}, {72, 226},  {192, 85}, {280, 58}, {376, 43}, {1488, 10}, {2048, 7}, {0, 0},
+};
+constexpr int32_t kCodec1ModeCount = sizeof kCodec1Sizes / sizeof kCodec1Sizes[0];
+
+constexpr ULONG kStepSameBlock = 0;
+constexpr ULONG kStepNewBlock = 1;
+constexpr ULONG kStepNewPart = 3;
+
+}  // namespace
+
+UnitGeometry SoundUnitGeometry(int32_t codec, int32_t mode) {
+  UnitGeometry geometry;
+  if (codec == 1 && mode >= 0 && mode < kCodec1ModeCount) {
+    geometry.unit_size = kCodec1Sizes[mode].unit_size;
+    geometry.units_per_block = kCodec1Sizes[mode].units_per_block;
+  }
+  return geometry;
+}
+
+bool CKorvelAudioFile::ReadFirstBlockTag(uint8_t tag[4]) {
+  const DWORD position = CurrentPosition(file());
+  const bool read = SUCCEEDED(ReadAt(file(), kFirstBlockOffset, tag, kTagSize));
+  if (position != platform::kInvalidPosition) MoveTo(file(), position);
+  return read;
+}
+
+HRESULT CKorvelAudioFile::ReadPartBounds(int32_t part, int32_t* blocks, int32_t* start,
+                                         int32_t* end) {
+  // The part count comes from the file; a record past the part table is not a part.
+  if (part < 0 || PartRecordOffset(static_cast<uint64_t>(part)) + kPartRecordSize > kPartTableEnd) {
+    return KV_E_NOT_VALID_FILE;
+  }
+  uint8_t record[kPartRecordSize];
+  const HRESULT hr = ReadAt(file(), static_cast<uint32_t>(PartRecordOffset(part)), record,
+                            kPartRecordSize, KV_E_READ);
+  if (FAILED(hr)) return hr;
+  *blocks = Get16(record + kPrClusterCount);
+  *start = record[kPrStartSu];
+  *end = record[kPrEndSu];
+  if (*start == kExtendedUnitMark && *end == kExtendedUnitMark) {
+    *start = Get16(record + kPrExtStartSu);
+    *end = Get16(record + kPrExtEndSu);
+  }
+  return S_OK;
+}
+
+HRESULT CKorvelAudioFile::RewindStream() {
+  uint8_t count[2];
+  HRESULT hr = ReadAt(file(), kPartCountOffset, count, sizeof count, KV_E_READ);
+  if (FAILED(hr)) return hr;
+  stream_.part_count = Get16(count);
+  stream_.part = 0;
+  stream_.block = 0;
+  stream_.abs_block = 0;
+  stream_.at_end = false;
+  hr = ReadPartBounds(0, &stream_.block_count, &stream_.start_unit, &stream_.end_unit);
+  if (FAILED(hr)) return hr;
+  stream_.unit = stream_.start_unit;
+  uint8_t tag[kTagSize];
+  codec_ = ReadFirstBlockTag(tag) && std::memcmp(tag, kCodec3BlockTag, kTagSize) == 0 ? 3 : 1;
+  return S_OK;
+}
+
+HRESULT CKorvelAudioFile::NextPart() {
+  stream_.part += 1;
+  if (stream_.part >= stream_.part_count) {
+    stream_.at_end = true;
+    return S_FALSE;
+  }
+  stream_.abs_block += 1;
+  stream_.block = 0;
+  const HRESULT hr =
+      ReadPartBounds(stream_.part, &stream_.block_count, &stream_.start_unit, &stream_.end_unit);
+  if (FAILED(hr)) return hr;
+  stream_.unit = stream_.start_unit;
+  return S_OK;
+}
+
+// One step of the reading stream: S_OK on a unit, S_FALSE past the last one.
+HRESULT CKorvelAudioFile::Step(ULONG* result) {
+  if (stream_.at_end) {  // stays at the end until the stream is rewound
+    *result = kStepNewPart;
+    return S_FALSE;
+  }
+  if (stream_.restart) {
+    stream_.restart = false;
+    *result = kStepNewPart;
+    return S_OK;
+  }
+  stream_.unit += 1;
+  if (stream_.block + 1 < stream_.block_count) {
+    if (stream_.unit >= Geometry().units_per_block) {
+      *result = kStepNewBlock;
+      stream_.block += 1;
+      stream_.abs_block += 1;
+      stream_.unit = 0;
+    } else {
+      *result = kStepSameBlock;
+    }
+    return S_OK;
+  }
+  if (stream_.unit > stream_.end_unit) {
+    *result = kStepNewPart;
+    return NextPart();
+  }
+  *result = kStepSameBlock;
+  return S_OK;
+}
+
+HRESULT CKorvelAudioFile::GetNextSoundUnit(BYTE* pData, LONG* pcbLength, ULONG* pdwResult) {
+  if (pData == nullptr || pcbLength == nullptr || pdwResult == nullptr) return E_POINTER;
+  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
+  const UnitGeometry geometry = Geometry();
+  if (!geometry.known()) return KV_E_NOT_VALID_FILE;
+  HRESULT hr = Step(pdwResult);
+  if (hr != S_OK) return hr;
+  // A unit index beyond the block's sound area would read the trailer or the next block.
+  if (stream_.unit < 0 || stream_.unit >= geometry.units_per_block || stream_.abs_block < 0) {
+    return KV_E_NOT_VALID_FILE;
+  }
+  const uint64_t at =
+      BlockOffset(static_cast<uint64_t>(stream_.abs_block)) + kSoundAreaOffset +
+      uint64_t{static_cast<uint32_t>(stream_.unit)} * static_cast<uint32_t>(geometry.unit_size);
+  if (at + static_cast<uint32_t>(geometry.unit_size) > platform::kInvalidPosition) return KV_E_SEEK;
+  hr = ReadAt(file(), static_cast<uint32_t>(at), pData, static_cast<DWORD>(geometry.unit_size));
+  if (FAILED(hr)) return hr;
+  *pcbLength = geometry.unit_size;
+  return S_OK;
+}
+
+HRESULT CKorvelAudioFile::Seek(LONG dwOffset) {
+  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
+  if (!Geometry().known()) return KV_E_NOT_VALID_FILE;
+  HRESULT hr = RewindStream();
+  if (FAILED(hr)) {
+    stream_.restart = true;
+    return hr;
+  }
+  stream_.restart = false;
+  hr = S_OK;
+  ULONG ignored = 0;
+  for (LONG taken = 0; taken < dwOffset; ++taken) {
+    hr = Step(&ignored);
+    if (hr != S_OK) break;
+  }
+  // The next read returns the unit reached, as the first after a restart.
+  stream_.restart = true;
+  return hr;
+}
+
+HRESULT CKorvelAudioFile::StartBlock(const uint8_t seed[8], const uint8_t init_vector[8]) {
+  uint8_t* const buffer = buffer_.bytes.get();
+  BlockFields fields;
+  fields.codec = codec_;
+  uint32_t next = buffer_.current;
+  if (stream_.restart) {
+    // Block 0: the maker code of the header, the number of the part's record.
+    fields.maker_code = maker_code_;
+    uint8_t con_num0[4];
+    const HRESULT hr =
+        ReadAt(file(), static_cast<uint32_t>(PartRecordOffset(stream_.part)) + kPrConNum0, con_num0,
+               sizeof con_num0);
+    if (FAILED(hr)) return hr;
+    fields.con_num0 = Get32(con_num0);
+  } else {
+    // Later blocks carry the previous block's values, still in the buffer.
+    const uint8_t* previous = buffer + buffer_.current * kUnitSize;
+    fields.maker_code = Get16(previous + kBhMakerCode);
+    fields.con_num0 = Get32(previous + kBhConNum0);
+    if (buffer_.current + 1 == kBufferedBlocks) {
+      const uint64_t at = kFirstBlockOffset + uint64_t{kWriteBufferSize} * buffer_.flushed;
+      if (at + kWriteBufferSize > platform::kInvalidPosition) return KV_E_SEEK;
+      const HRESULT hr = WriteAt(file(), static_cast<uint32_t>(at), buffer, kWriteBufferSize);
+      if (FAILED(hr)) return hr;  // buffer and counters as they were
+      buffer_.flushed += 1;
+      next = 0;
+    } else {
+      next = buffer_.current + 1;
+    }
+    buffer_.current = next;
+    stream_.block += 1;
+    std::memset(buffer + next * kUnitSize + kSoundAreaOffset, 0, kSoundAreaEnd - kSoundAreaOffset);
+  }
+  stream_.unit = 0;
+  stream_.byte_offset = kSoundAreaOffset;
+  fields.serial = static_cast<uint32_t>(stream_.block) + 1;
+  fields.seed = seed;
+  fields.init_vector = init_vector;
+  uint8_t* const block = buffer + next * kUnitSize;
+  EncodeBlockHeader(fields, block);
+  EncodeBlockTrailer(fields, block + kBlockTrailerOffset);
+  stream_.restart = false;
+  return S_OK;
+}
+
+HRESULT CKorvelAudioFile::AddSoundUnit(BYTE* pData, LONG cbLength, BYTE pBlockSeed[8],
+                                       BYTE pInitVector[8], ULONG* pdwResult) {
+  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
+  if (pdwResult == nullptr || (pData == nullptr && cbLength > 0)) return E_POINTER;
+  // Units go only into a file this object created; an opened file is never overwritten.
+  if (!new_file_ || !buffer_.bytes) return E_UNEXPECTED;
+  const UnitGeometry geometry = Geometry();
+  if (!geometry.known()) return KV_E_NOT_VALID_FILE;
+  if (cbLength < 0 || cbLength > geometry.unit_size) return E_INVALIDARG;
+  const bool new_block = stream_.restart || stream_.unit >= geometry.units_per_block;
+  if (!new_block && stream_.byte_offset + static_cast<uint32_t>(cbLength) > kSoundAreaEnd) {
+    return E_INVALIDARG;
+  }
+  if (new_block) {
+    if (pBlockSeed == nullptr || pInitVector == nullptr) return E_POINTER;
+    const HRESULT hr = StartBlock(pBlockSeed, pInitVector);
+    if (FAILED(hr)) return hr;
+    *pdwResult = kStepNewBlock;
+  } else {
+    *pdwResult = kStepSameBlock;
+  }
+  if (cbLength > 0) {
+    std::memcpy(buffer_.bytes.get() + buffer_.current * kUnitSize + stream_.byte_offset, pData,
+                static_cast<size_t>(cbLength));
+  }
+  stream_.byte_offset += static_cast<uint32_t>(cbLength);
+  stream_.unit += 1;
+  stream_.units_added += 1;
+  return S_OK;
+}
+
+HRESULT CKorvelAudioFile::get_CurrentBlock(LONG* pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = stream_.block;
+  return S_OK;
+}
+
+HRESULT CKorvelAudioFile::get_CurrentPart(LONG* pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = stream_.part;
+  return S_OK;
+}
+
+HRESULT CKorvelAudioFile::get_SoundUnitSize(LONG* pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = Geometry().unit_size;
+  return S_OK;
+}
+
+}  // namespace korvel

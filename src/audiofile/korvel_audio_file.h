@@ -1,0 +1,171 @@
+// CKorvelAudioFile: one audio track file. Member definitions are spread by concern:
+// audio_file.cpp (open, create, close, file header), audio_records.cpp (track, part and sound
+// headers), audio_stream.cpp (the sound unit stream), audio_numbering.cpp (new file numbers),
+// korvel_audio_file.cpp (object, interfaces, operations still to come).
+#ifndef KORVEL_SRC_AUDIOFILE_KORVEL_AUDIO_FILE_H_
+#define KORVEL_SRC_AUDIOFILE_KORVEL_AUDIO_FILE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/cx_critical_section.h"
+#include "common/file_slot.h"
+#include "korvel/korvel.h"
+#include "shell/com_object.h"
+
+namespace korvel {
+
+// Unit size and units per block of a codec and mode; both -1 when unknown.
+struct UnitGeometry {
+  int32_t unit_size = -1;
+  int32_t units_per_block = -1;
+  bool known() const { return unit_size >= 0 && units_per_block >= 0; }
+};
+// Codec 1 sizes come from fixed tables (modes 0 to 15); any other codec, or a mode outside
+// the tables, is unknown here.
+UnitGeometry SoundUnitGeometry(int32_t codec, int32_t mode);
+
+// Where the sound unit stream stands. Reading walks parts and blocks of an opened file;
+// writing fills blocks of a new file. Kept as one structure so that every operation that
+// repositions the stream (seek, divide, combine) works on the same state.
+struct AudioStream {
+  int32_t part_count = 0;    // P
+  int32_t part = 0;          // p, the current part
+  int32_t block_count = 0;   // B, blocks of the current part (reading)
+  int32_t block = 0;         // k, block within the part; the block being filled when writing
+  int32_t abs_block = 0;     // a, data block in the file (reading)
+  int32_t start_unit = 0;    // S of the current part
+  int32_t end_unit = 0;      // E of the current part (reading)
+  int32_t unit = 0;          // u; when writing, the units already in the current block
+  uint32_t units_added = 0;  // N, units added since creation
+  uint32_t byte_offset = 0;  // o, next free byte of the current block (writing)
+  bool restart = true;       // the next step stays on the current unit
+  bool at_end = false;       // a step ran past the last part; cleared by rewinding
+};
+
+// Four data blocks on their way to the file; one write per full buffer.
+struct WriteBuffer {
+  std::unique_ptr<uint8_t[]> bytes;
+  uint32_t current = 0;  // buffer block being filled
+  uint32_t flushed = 0;  // F, full buffers already written
+};
+
+class CKorvelAudioFile : public ComObject<IKorvelAudioFile2> {
+ public:
+  explicit CKorvelAudioFile(IUnknown* outer);
+  ~CKorvelAudioFile() override;
+
+  // IKorvelAudioFile: file and header.
+  HRESULT Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) override;
+  HRESULT Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) override;
+  HRESULT Close() override;
+  HRESULT Flush() override;
+  HRESULT GetHeader(_KVA_FILEHEADER** ppData) override;
+  HRESULT InitHeader(_KVA_FILEHEADER* pData) override;
+  HRESULT PutHeader(_KVA_FILEHEADER* pData) override;
+  HRESULT get_FileName(BSTR* pVal) override;
+  HRESULT get_Handle(LONG* pVal) override;
+  HRESULT put_Handle(LONG newVal) override;
+
+  // Records.
+  HRESULT GetTrackInf(_KVA_TRACKINF** ppData) override;
+  HRESULT InitTrackInf(_KVA_TRACKINF* pData) override;
+  HRESULT PutTrackInf(_KVA_TRACKINF* pData) override;
+  HRESULT GetPartInf(LONG i, _KVA_PARTINF** ppData) override;
+  HRESULT InitPartInf(_KVA_PARTINF* pData) override;
+  HRESULT PutPartInf(LONG i, _KVA_PARTINF* pData) override;
+  HRESULT GetSoundHeader(LONG i, _KVA_SOUNDHEADER** ppData) override;
+  HRESULT InitSoundHeader(_KVA_SOUNDHEADER* pData) override;
+  HRESULT PutSoundHeader(LONG i, _KVA_SOUNDHEADER* pData) override;
+
+  // Sound unit stream.
+  HRESULT AddSoundUnit(BYTE* pData, LONG cbLength, BYTE pBlockSeed[8], BYTE pInitVector[8],
+                       ULONG* pdwResult) override;
+  HRESULT GetNextSoundUnit(BYTE* pData, LONG* pcbLength, ULONG* pdwResult) override;
+  HRESULT Seek(LONG dwOffset) override;
+  HRESULT get_CurrentBlock(LONG* pVal) override;
+  HRESULT get_CurrentPart(LONG* pVal) override;
+  HRESULT get_SoundUnitSize(LONG* pVal) override;
+
+  // Dividing and combining.
+  HRESULT Divide(LONG iSU, BSTR strNewFileName) override;
+  HRESULT Combine(BSTR strFileName) override;
+
+  // Properties, raw data, attribute list, integrity-check target.
+  HRESULT GetProperty(USHORT PropId, USHORT Index, USHORT* pType, BYTE* pData,
+                      USHORT* pcbLength) override;
+  HRESULT PutProperty(USHORT PropId, USHORT Index, USHORT Type, BYTE* pData,
+                      USHORT cbLength) override;
+  HRESULT GetRawData(LONG Address, LONG cMax, LONG* pcActual, BYTE* pData) override;
+  HRESULT PutRawData(LONG Address, LONG cMax, LONG* pcActual, BYTE* pData) override;
+  HRESULT GetAttributeList(const GUID* riid, void** ppList) override;
+  HRESULT GetAttributeListData(BYTE** ppData, LONG* pcbLength) override;
+  HRESULT PutAttributeListData(BYTE* pData, LONG cbLength) override;
+  HRESULT GetTrackInfMacTargetSize(LONG* pSize) override;
+  HRESULT GetTrackInfMacTargetData(LONG cMax, LONG* pcActual, BYTE* pData) override;
+
+  // Numbering.
+  HRESULT SetDirectory(BSTR strDirectory, LONG InitFileNumber) override;
+  HRESULT CreateNew(BSTR* pstrFileName, ULONG dwDesiredAccess, ULONG dwShareMode) override;
+
+  // IKorvelAudioFile2.
+  HRESULT PutMode(LONG Mode) override;
+  HRESULT PutCodec(LONG Codec) override;
+  HRESULT GetCodecInfo(LONG* pSoundUnitSize, LONG* pSamplingRate) override;
+
+ protected:
+  void* FindInterface(REFIID riid) override;
+
+ private:
+  friend class CKorvelAudioFileTestPeer;  // tests set a mode no public operation reaches yet
+
+  platform::FileHandle file() const { return slot_.handle(); }
+
+  // Opening and creating (audio_file.cpp).
+  // Opens or creates `path` through the slot with the shared error mapping.
+  HRESULT OpenSlot(const std::string& path, ULONG access, ULONG share, FileIntent intent);
+  HRESULT AllocateWriteBuffer();
+  // Resets the stream for writing and reserves the header region with zero bytes.
+  HRESULT InitialiseNewFile();
+  // Close's write-back: the buffered blocks, the part record and the unit count.
+  HRESULT WriteStreamBack();
+  HRESULT WriteHeaderTrailer(uint16_t maker_code);
+  // The codec parameters stored as an attribute of a codec 3 track: S_OK with the value,
+  // S_FALSE when the file has none.
+  HRESULT LookupCodecAttribute(std::vector<uint8_t>* value);
+
+  // The stream (audio_stream.cpp).
+  UnitGeometry Geometry() const { return SoundUnitGeometry(codec_, mode_); }
+  HRESULT RewindStream();
+  HRESULT ReadPartBounds(int32_t part, int32_t* blocks, int32_t* start, int32_t* end);
+  HRESULT NextPart();
+  HRESULT Step(ULONG* result);
+  HRESULT StartBlock(const uint8_t seed[8], const uint8_t init_vector[8]);
+  // The tag of data block 0 as the file holds it; false when it cannot be read.
+  bool ReadFirstBlockTag(uint8_t tag[4]);
+  // The mode byte names a codec 3 track (see audio_records.cpp).
+  bool IsCodec3Track(uint8_t mode_byte);
+
+  FileSlot slot_;
+  std::string file_name_;  // last name given to Open or Create, or chosen by CreateNew
+  ULONG access_ = 0;       // of the last successful Open, Create or CreateNew
+  bool new_file_ = false;  // Close writes the stream back
+  int32_t mode_ = -1;
+  int32_t codec_ = -1;
+  uint16_t maker_code_ = 0;  // from the last PutHeader; goes into new block headers
+  AudioStream stream_;
+  WriteBuffer buffer_;
+
+  // Numbering (audio_numbering.cpp).
+  std::string directory_;
+  bool directory_set_ = false;
+  uint32_t next_file_number_ = 0;
+  std::string creation_mutex_name_;
+  CXCriticalSection lock_;
+};
+
+}  // namespace korvel
+
+#endif  // KORVEL_SRC_AUDIOFILE_KORVEL_AUDIO_FILE_H_

@@ -450,10 +450,10 @@ HRESULT CKorvelAudioPbList::PutRawData(LONG Address, LONG cMax, LONG* pcActual, 
   DWORD done = 0;
   const HRESULT hr = WriteSomeHere(file(), pData, static_cast<DWORD>(*pcActual), &done);
   *pcActual = static_cast<LONG>(done);
+  if (SUCCEEDED(hr)) StampRevision();
+  // Back where the caller stood, also after the stamp's own writes.
   if (position != platform::kInvalidPosition) MoveTo(file(), position);
-  if (FAILED(hr)) return hr;
-  StampRevision();
-  return S_OK;
+  return hr;
 }
 
 }  // namespace korvel

@@ -13,15 +13,15 @@ namespace korvel {
 namespace testing {
 namespace {
 
-using Table = std::vector<uint16_t>;
+using Entries = std::vector<uint16_t>;
 using PbListEditingTest = PbListTest;
 
 struct EditCase {
   const char* what;
-  Table before;
+  Entries before;
   std::function<HRESULT(IKorvelAudioPbList*)> edit;
   HRESULT hr;
-  Table after;
+  Entries after;
   uint32_t stamps;          // revision growth
   std::set<uint32_t> gone;  // audio files of `before` that the edit deletes
 };

@@ -102,7 +102,7 @@ HRESULT CKorvelAudioFile::NextPart() {
 }
 
 // One step of the reading stream: S_OK on a unit, S_FALSE past the last one.
-HRESULT CKorvelAudioFile::Step(ULONG* result) {
+HRESULT CKorvelAudioFile::Step(int32_t units_per_block, ULONG* result) {
   if (stream_.at_end) {  // stays at the end until the stream is rewound
     *result = kStepNewPart;
     return S_FALSE;
@@ -114,7 +114,7 @@ HRESULT CKorvelAudioFile::Step(ULONG* result) {
   }
   stream_.unit += 1;
   if (stream_.block + 1 < stream_.block_count) {
-    if (stream_.unit >= Geometry().units_per_block) {
+    if (stream_.unit >= units_per_block) {
       *result = kStepNewBlock;
       stream_.block += 1;
       stream_.abs_block += 1;
@@ -137,7 +137,7 @@ HRESULT CKorvelAudioFile::GetNextSoundUnit(BYTE* pData, LONG* pcbLength, ULONG* 
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   const UnitGeometry geometry = Geometry();
   if (!geometry.known()) return KV_E_NOT_VALID_FILE;
-  HRESULT hr = Step(pdwResult);
+  HRESULT hr = Step(geometry.units_per_block, pdwResult);
   if (hr != S_OK) return hr;
   // A unit index beyond the block's sound area would read the trailer or the next block.
   if (stream_.unit < 0 || stream_.unit >= geometry.units_per_block || stream_.abs_block < 0) {
@@ -155,7 +155,8 @@ HRESULT CKorvelAudioFile::GetNextSoundUnit(BYTE* pData, LONG* pcbLength, ULONG* 
 
 HRESULT CKorvelAudioFile::Seek(LONG dwOffset) {
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
-  if (!Geometry().known()) return KV_E_NOT_VALID_FILE;
+  const UnitGeometry geometry = Geometry();
+  if (!geometry.known()) return KV_E_NOT_VALID_FILE;
   HRESULT hr = RewindStream();
   if (FAILED(hr)) {
     stream_.restart = true;
@@ -165,7 +166,7 @@ HRESULT CKorvelAudioFile::Seek(LONG dwOffset) {
   hr = S_OK;
   ULONG ignored = 0;
   for (LONG taken = 0; taken < dwOffset; ++taken) {
-    hr = Step(&ignored);
+    hr = Step(geometry.units_per_block, &ignored);
     if (hr != S_OK) break;
   }
   // The next read returns the unit reached, as the first after a restart.

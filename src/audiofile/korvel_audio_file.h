@@ -141,7 +141,8 @@ class CKorvelAudioFile : public ComObject<IKorvelAudioFile2> {
   HRESULT RewindStream();
   HRESULT ReadPartBounds(int32_t part, int32_t* blocks, int32_t* start, int32_t* end);
   HRESULT NextPart();
-  HRESULT Step(ULONG* result);
+  // One step of the reading stream; the unit size is asked for once per operation.
+  HRESULT Step(int32_t units_per_block, ULONG* result);
   HRESULT StartBlock(const uint8_t seed[8], const uint8_t init_vector[8]);
   // The tag of data block 0 as the file holds it; false when it cannot be read.
   bool ReadFirstBlockTag(uint8_t tag[4]);

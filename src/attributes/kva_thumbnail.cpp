@@ -13,7 +13,9 @@ namespace layout = attribute_layout;
 
 namespace {
 
-char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
+char16_t LowerAscii(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
 
 bool SameExtension(const std::u16string& extension, const char16_t* expected) {
   size_t i = 0;

@@ -18,6 +18,7 @@
 #include "korvel/platform.h"
 #include "platform/errno_map.h"
 #include "platform/fault_injection.h"
+#include "platform/ofd_lock.h"
 
 namespace korvel {
 namespace platform {
@@ -76,29 +77,15 @@ HandleTable& Handles() {
 // "denies write". Every open takes shared locks on the bytes that describe it, then checks
 // that no other open holds a byte it conflicts with. Two racing opens that conflict can both
 // fail, never both succeed.
-constexpr off_t kShareLockBase = LLONG_MAX - 16;
+constexpr off_t kShareLockBase = kMarkerBytes;
 enum ShareByte { kHasRead = 0, kHasWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
 
 bool LockByte(int fd, ShareByte byte) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kShareLockBase + byte;
-  fl.l_len = 1;
-  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+  return SetOfdLock(fd, LockKind::kShared, kShareLockBase + byte, 1, /*wait=*/false);
 }
 
-// True when another open holds `byte`.
 bool ByteHeldByOthers(int fd, ShareByte byte) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kShareLockBase + byte;
-  fl.l_len = 1;
-  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
-  return fl.l_type != F_UNLCK;
+  return OfdByteHeldByOthers(fd, kShareLockBase + byte);
 }
 
 // Takes the share locks of an open; false on a sharing conflict.

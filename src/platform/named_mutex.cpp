@@ -15,6 +15,8 @@
 
 #include "korvel/platform.h"
 #include "platform/errno_map.h"
+#include "platform/name_escape.h"
+#include "platform/ofd_lock.h"
 
 namespace korvel {
 namespace platform {
@@ -69,29 +71,12 @@ std::string LockDirectory(bool shared) {
   return "/tmp/.korvel-mutex-" + std::to_string(::geteuid());
 }
 
-// The lock file's name: the mutex name with everything but letters, digits, '.', '-' and '_'
-// escaped, so no name reaches outside the lock directory.
-std::string LockFileName(const std::string& name) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : name) {
-    if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 int OpenLockFile(const std::string& name) {
   const bool shared = name.compare(0, sizeof kGlobalPrefix - 1, kGlobalPrefix) == 0;
   const std::string bare = shared ? name.substr(sizeof kGlobalPrefix - 1) : name;
   const std::string dir = LockDirectory(shared);
   if (!EnsureLockDirectory(dir, shared)) return -1;
-  const std::string path = dir + "/" + LockFileName(bare);
+  const std::string path = dir + "/" + EscapeName(bare);
   const mode_t mode = shared ? 0666 : 0600;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) {
@@ -109,23 +94,10 @@ int OpenLockFile(const std::string& name) {
 }
 
 bool LockFile(int fd, bool wait) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  while (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) != 0) {
-    if (errno != EINTR || !wait) return false;
-  }
-  return true;
+  return SetOfdLock(fd, LockKind::kExclusive, 0, kWholeFile, wait);
 }
 
-void UnlockFile(int fd) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  ::fcntl(fd, F_OFD_SETLK, &fl);
-}
+void UnlockFile(int fd) { SetOfdLock(fd, LockKind::kUnlock, 0, kWholeFile, false); }
 
 // Takes ownership for the calling thread: first the in-process slot, then the file lock.
 bool Acquire(NamedMutex::State& state, bool wait) {

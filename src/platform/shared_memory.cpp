@@ -15,43 +15,22 @@
 #include "korvel/platform.h"
 #include "platform/errno_map.h"
 #include "platform/fault_injection.h"
+#include "platform/name_escape.h"
+#include "platform/ofd_lock.h"
 
 namespace korvel {
 namespace platform {
 namespace {
 
-constexpr off_t kHolderByte = LLONG_MAX - 2;
-constexpr off_t kGateByte = LLONG_MAX - 1;
+constexpr off_t kHolderByte = kMarkerBytes;
+constexpr off_t kGateByte = kMarkerBytes + 1;
 
-bool SetLock(int fd, short type, off_t byte, bool wait) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = byte;
-  fl.l_len = 1;
-  while (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) != 0) {
-    if (errno != EINTR || !wait) return false;
-  }
-  return true;
+bool SetLock(int fd, LockKind kind, off_t byte, bool wait) {
+  return SetOfdLock(fd, kind, byte, 1, wait);
 }
 
-// "/korvel-shm." then the name with everything but letters and digits escaped: one component
-// of the shared-memory namespace, whatever the name holds.
-std::string ObjectName(const std::string& name) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out = "/korvel-shm.";
-  for (unsigned char c : name) {
-    if (std::isalnum(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '_';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+// One component of the shared-memory namespace, whatever the name holds.
+std::string ObjectName(const std::string& name) { return "/korvel-shm." + EscapeName(name); }
 
 bool ValidName(const std::string& name) {
   return !name.empty() && name.size() <= kMaxSharedMemoryName;
@@ -85,7 +64,8 @@ std::unique_ptr<SharedMemory> SharedMemory::Attach(const std::string& name, size
     if (fd < 0) return fail(ErrorFromErrno(errno));
     struct stat st;
     if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) return fail(kErrorAccessDenied);
-    if (!SetLock(fd, F_WRLCK, kGateByte, /*wait=*/true)) return fail(ErrorFromErrno(errno));
+    if (!SetLock(fd, LockKind::kExclusive, kGateByte, /*wait=*/true))
+      return fail(ErrorFromErrno(errno));
     const int current = ::shm_open(object_name.c_str(), O_RDONLY | O_CLOEXEC, 0);
     struct stat now;
     const bool same = current >= 0 && ::fstat(current, &now) == 0 && now.st_ino == st.st_ino &&
@@ -98,17 +78,17 @@ std::unique_ptr<SharedMemory> SharedMemory::Attach(const std::string& name, size
   }
   struct stat st;
   // No live holder: the memory is new, or was left by a holder that died. Start from zeros.
-  const bool fresh = SetLock(fd, F_WRLCK, kHolderByte, /*wait=*/false);
+  const bool fresh = SetLock(fd, LockKind::kExclusive, kHolderByte, /*wait=*/false);
   bool ok = true;
   if (fresh) ok = ::ftruncate(fd, 0) == 0;
   if (ok) ok = ::fstat(fd, &st) == 0;
   if (ok && static_cast<size_t>(st.st_size) < size) {
     ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
   }
-  ok = ok && SetLock(fd, F_RDLCK, kHolderByte, /*wait=*/false);  // now one of the holders
+  ok = ok && SetLock(fd, LockKind::kShared, kHolderByte, /*wait=*/false);  // now one of the holders
   void* mapped = ok ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
   const int saved = errno;
-  SetLock(fd, F_UNLCK, kGateByte, false);
+  SetLock(fd, LockKind::kUnlock, kGateByte, false);
   if (mapped == MAP_FAILED) return fail(ErrorFromErrno(saved));
   if (created != nullptr) *created = fresh;
   SetLastError(fresh ? kErrorSuccess : kErrorAlreadyExists);
@@ -125,9 +105,9 @@ bool SharedMemory::Detach() {
   if (fd_ < 0) return true;
   const bool unmapped = ::munmap(data_, size_) == 0;
   const int saved = errno;
-  SetLock(fd_, F_WRLCK, kGateByte, /*wait=*/true);
-  SetLock(fd_, F_UNLCK, kHolderByte, false);
-  if (SetLock(fd_, F_WRLCK, kHolderByte, /*wait=*/false)) {
+  SetLock(fd_, LockKind::kExclusive, kGateByte, /*wait=*/true);
+  SetLock(fd_, LockKind::kUnlock, kHolderByte, false);
+  if (SetLock(fd_, LockKind::kExclusive, kHolderByte, /*wait=*/false)) {
     ::shm_unlink(object_name_.c_str());  // the last holder: nobody can see it any more
   }
   ::close(fd_);  // drops every lock of this holder, the gate included

@@ -83,7 +83,8 @@ std::string RecordHex(const ComPtr<U>& object) {
   return ToHex(data.get(), static_cast<size_t>(size));
 }
 
-// What GetValue hands out: the counted bytes, and the byte after them.
+// What GetValue hands out: the counted bytes and, for a raw value, the byte after them (text
+// counts its own terminator, so its buffer may end with the count).
 struct Value {
   HRESULT hr;
   LONG count;
@@ -95,7 +96,11 @@ inline Value ValueOf(IKorvelAttribute* attribute) {
   LONG count = -1;
   const HRESULT hr = attribute->GetValue(&data, &count);
   if (FAILED(hr)) return {hr, count, "", 0};
-  return {hr, count, ToHex(data.get(), static_cast<size_t>(count)), data.get()[count]};
+  USHORT char_code = 0;
+  attribute->get_Char(&char_code);
+  const bool text = (char_code & 0xFF00) == 0x8400;
+  return {hr, count, ToHex(data.get(), static_cast<size_t>(count)),
+          text ? BYTE{0} : data.get()[count]};
 }
 
 inline void PutBytes(IKorvelAttribute* attribute, const std::string& hex) {

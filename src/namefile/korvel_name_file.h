@@ -1,0 +1,50 @@
+// CKorvelNameFile: reads and writes the card's 816-byte name file.
+#ifndef KORVEL_SRC_NAMEFILE_KORVEL_NAME_FILE_H_
+#define KORVEL_SRC_NAMEFILE_KORVEL_NAME_FILE_H_
+
+#include <cstdint>
+
+#include "common/cx_critical_section.h"
+#include "common/file_slot.h"
+#include "korvel/korvel.h"
+#include "namefile/name_file_layout.h"
+#include "shell/com_object.h"
+
+namespace korvel {
+
+class CKorvelNameFile : public ComObject<IKorvelNameFile> {
+ public:
+  explicit CKorvelNameFile(IUnknown* outer) : ComObject(outer) {}
+
+  HRESULT Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) override;
+  HRESULT Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) override;
+  HRESULT Close() override;
+  HRESULT Flush() override;
+  HRESULT GetProperty(USHORT PropId, USHORT Index, USHORT* pType, BYTE* pData,
+                      USHORT* pcbLength) override;
+  HRESULT PutProperty(USHORT PropId, USHORT Index, USHORT Type, BYTE* pData,
+                      USHORT cbLength) override;
+  HRESULT GetHeader(_KVN_FILEHEADER** ppData) override;
+  HRESULT InitHeader(_KVN_FILEHEADER* pData) override;
+  HRESULT PutHeader(_KVN_FILEHEADER* pData) override;
+  HRESULT get_Handle(LONG* pVal) override;
+  HRESULT put_Handle(LONG newVal) override;
+
+ protected:
+  void* FindInterface(REFIID riid) override;
+
+ private:
+  // Opens or creates after closing any file held, as Close does.
+  HRESULT OpenSlot(BSTR name, ULONG access, ULONG share, FileIntent intent);
+  // The stored character code at `code_offset` and, when it is not 0, the name field after it,
+  // into `image` at the same offsets. A failed or short read answers KV_E_WRITE.
+  HRESULT ReadStoredName(size_t code_offset, size_t name_offset, size_t name_size, uint8_t* image);
+
+  FileSlot file_;
+  CXCriticalSection lock_;
+  uint8_t empty_image_[name_file::kFileSize] = {};  // what Create writes
+};
+
+}  // namespace korvel
+
+#endif  // KORVEL_SRC_NAMEFILE_KORVEL_NAME_FILE_H_

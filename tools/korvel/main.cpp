@@ -1,0 +1,57 @@
+// korvel: inspect and edit a Korvel card (or a card image in a directory).
+#include <CLI/CLI.hpp>
+
+#include <clocale>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "commands.h"
+#include "result_names.h"
+#include "tool_support.h"
+
+namespace korvel_tool {
+namespace {
+
+int Run(int argc, char** argv) {
+  CLI::App app{"korvel: inspect and edit the files of a Korvel flash memory card"};
+  app.require_subcommand(1);
+  app.fallthrough(false);
+
+  Action action;
+  AddNameCommand(app, &action);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    app.exit(help);
+    return kExitOk;
+  } catch (const CLI::CallForAllHelp& help) {
+    app.exit(help);
+    return kExitOk;
+  } catch (const CLI::ParseError& error) {
+    app.exit(error);
+    return kExitUsage;
+  }
+  if (!action) return kExitUsage;
+  try {
+    return action();
+  } catch (const ToolError& error) {
+    std::fprintf(stderr, "korvel: %s: %s\n", error.what(), DescribeResult(error.result()).c_str());
+    return kExitFailure;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "korvel: %s\n", error.what());
+    return kExitFailure;
+  }
+}
+
+}  // namespace
+}  // namespace korvel_tool
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");  // text in and out in the user's locale
+  CoInitialize(nullptr);
+  const int code = korvel_tool::Run(argc, argv);
+  CoUninitialize();
+  return code;
+}

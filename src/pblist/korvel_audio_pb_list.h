@@ -17,9 +17,9 @@
 
 namespace korvel {
 
-// Every operation except InitHeader, GetTrackFileName, get_Handle, put_Handle,
-// CreateAudioFile and OpenAudioFile holds the object's lock throughout; the lock is recursive
-// because operations call one another.
+// Every operation except InitHeader, GetTrackFileName, get_Handle, put_Handle and
+// OpenAudioFile holds the object's lock throughout; the lock is recursive because operations
+// call one another. Where the creation mutex is taken as well, it is taken inside the lock.
 class CKorvelAudioPbList : public ComObject<IKorvelAudioPbList3> {
  public:
   explicit CKorvelAudioPbList(IUnknown* outer);

@@ -1,0 +1,142 @@
+// CKorvelAudioPbList: the playback list file and its group files. Member definitions are
+// spread by concern: pblist_file.cpp (open, create, close, header, properties, queries, the
+// attribute list, the revision stamp), pblist_editing.cpp (the track table and the audio files
+// its entries name), korvel_audio_pb_list.cpp (object, interfaces, operations still to come).
+#ifndef KORVEL_SRC_PBLIST_KORVEL_AUDIO_PB_LIST_H_
+#define KORVEL_SRC_PBLIST_KORVEL_AUDIO_PB_LIST_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/cx_critical_section.h"
+#include "common/file_slot.h"
+#include "korvel/comptr.h"
+#include "korvel/korvel.h"
+#include "shell/com_object.h"
+
+namespace korvel {
+
+// Every operation except InitHeader, GetTrackFileName, get_Handle, put_Handle and
+// OpenAudioFile holds the object's lock throughout; the lock is recursive because operations
+// call one another. Where the creation mutex is taken as well, it is taken inside the lock.
+class CKorvelAudioPbList : public ComObject<IKorvelAudioPbList3> {
+ public:
+  explicit CKorvelAudioPbList(IUnknown* outer);
+  ~CKorvelAudioPbList() override;
+
+  // IKorvelAudioPbList, in table order.
+  HRESULT Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) override;
+  HRESULT Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) override;
+  HRESULT Close() override;
+  HRESULT Flush() override;
+  HRESULT CreateAudioFile(const GUID* riid, void** ppFile) override;
+  HRESULT GetProperty(USHORT PropId, USHORT Index, USHORT* pType, BYTE* pData,
+                      USHORT* pcbLength) override;
+  HRESULT PutProperty(USHORT PropId, USHORT Index, USHORT Type, BYTE* pData,
+                      USHORT cbLength) override;
+  HRESULT GetHeader(_KVA_PBLISTHEADER** ppData) override;
+  HRESULT InitHeader(_KVA_PBLISTHEADER* pData) override;
+  HRESULT PutHeader(_KVA_PBLISTHEADER* pData) override;
+  HRESULT GetTrackCount(USHORT* pCount) override;
+  HRESULT GetTrackFileName(USHORT Track, BSTR* ppstrFileName) override;
+  HRESULT GetAttributeList(const GUID* riid, void** ppList) override;
+  HRESULT Divide(USHORT Track, LONG iSU) override;
+  HRESULT Combine(USHORT Track1, USHORT Track2) override;
+  HRESULT Move(USHORT TrackSrc, USHORT TrackDest) override;
+  HRESULT get_Handle(LONG* pVal) override;
+  HRESULT put_Handle(LONG newVal) override;
+  HRESULT DeleteTrack(USHORT Track) override;
+  HRESULT OpenAudioFile(USHORT Track, ULONG dwDesiredAccess, ULONG dwShareMode, const GUID* riid,
+                        void** ppFile) override;
+  HRESULT FindTrack(BSTR strFileName, USHORT* pTrack) override;
+  HRESULT MoveTracks(LONG cTracks, USHORT* pTrackSrc, USHORT TrackDest,
+                     USHORT* pTrackInserted) override;
+  HRESULT GetRawData(LONG Address, LONG cMax, LONG* pcActual, BYTE* pData) override;
+  HRESULT PutRawData(LONG Address, LONG cMax, LONG* pcActual, BYTE* pData) override;
+  HRESULT AddTrack(USHORT FileNumber) override;
+  HRESULT InsertTrack(USHORT Track, USHORT FileNumber) override;
+  HRESULT RemoveTrack(USHORT Track) override;
+  HRESULT GetTrackFileNumber(USHORT Track, USHORT* pFileNumber) override;
+  HRESULT DeleteTrackList(LONG cTracks, USHORT* pTrack) override;
+
+  // IKorvelAudioPbList2.
+  HRESULT PutMakerCode(USHORT MakerCode) override;
+
+  // IKorvelAudioPbList3.
+  HRESULT GetName1(BSTR* pstrName) override;
+  HRESULT GetName2(BSTR* pstrName) override;
+  HRESULT PutName1(BSTR* pstrName) override;
+  HRESULT PutName2(BSTR* pstrName) override;
+  HRESULT GetEndFileNumber(LONG End, USHORT* pFileNumber) override;
+  HRESULT PutEndFileNumber(LONG End, USHORT* pFileNumber) override;
+  HRESULT GetGroupFileName(USHORT Track, BSTR* pstrFileName) override;
+  HRESULT CreateGroupFile(const GUID* riid, void** ppList) override;
+  HRESULT DeleteGroup(USHORT Track) override;
+  HRESULT AddTrackList(USHORT cFileNumbers, USHORT* pFileNumber) override;
+  HRESULT InsertTrackList(USHORT Track, USHORT cFileNumbers, USHORT* pFileNumber) override;
+  HRESULT RemoveTrackList(USHORT cTracks, USHORT* pTrack) override;
+  HRESULT PutHeaderEx(_KVA_PBLISTHEADER* pData, LONG dwFileId) override;
+  HRESULT DeleteGroupList(LONG cTracks, USHORT* pTrack) override;
+  HRESULT CreateInMemory(BSTR strFileName, LONG dwProtect) override;
+  HRESULT CreateGroupInMemory(const GUID* riid, void** ppList) override;
+  HRESULT GetGroupNumber(USHORT* pNumber) override;
+  HRESULT PutGroupNumber(USHORT Number) override;
+  HRESULT SaveToFile() override;
+  HRESULT LoadToMemory(BSTR strFileName, LONG lReserved) override;
+
+ protected:
+  void* FindInterface(REFIID riid) override;
+
+ private:
+  platform::FileHandle file() const { return slot_.handle(); }
+
+  // The list's bytes (pblist_file.cpp). The one place where the list is read and written, so
+  // that a list kept elsewhere than in its file changes only these two. Without an open file:
+  // KV_E_NO_FILE_OPEN; otherwise the positioned-access codes.
+  HRESULT ReadList(uint32_t offset, void* data, uint32_t size);
+  HRESULT WriteList(uint32_t offset, const void* data, uint32_t size);
+
+  // The revision stamp: the counter grows by one and goes, with the maker code, to the header
+  // and the trailer. No operation reports its failure.
+  void StampRevision();
+  // Attaches the named memory image of a list file that does not exist.
+  HRESULT AttachImage(BSTR strFileName, ULONG dwDesiredAccess);
+  void SetDirectoryFrom(const std::string& path);
+
+  // The track table (pblist_editing.cpp).
+  // The stored track count, and the count of entries that exist: the stored one, never above
+  // the table's 400 entries (a damaged count reaches no byte beyond the table).
+  HRESULT ReadStoredCount(uint16_t* count);
+  HRESULT ReadTableCount(uint32_t* count);
+  HRESULT WriteTrackCount(uint32_t count);
+  // Entries 1 to the table count, in order.
+  HRESULT ReadEntries(std::vector<uint16_t>* entries);
+  HRESULT ReadEntry(uint32_t track, uint16_t* number);
+  // One above the largest entry (1 for an empty list), in 32 bits.
+  HRESULT NextFileNumber(uint32_t* number);
+  // The audio file name of file number `number` in the list's directory.
+  std::string AudioFilePath(uint32_t number) const;
+  // Moves `*number` past numbers whose audio file exists; false when no 16-bit number is left.
+  // Runs under the creation mutex, so that no creator of this card picks a number whose file
+  // another one has just made.
+  bool SkipExistingFiles(uint32_t* number) const;
+  // A new audio file object, as its IKorvelAudioFile.
+  static HRESULT NewAudioFile(ComPtr<IKorvelAudioFile>& file);
+  HRESULT ShiftUp(uint32_t track, uint32_t count, uint16_t number);
+  HRESULT ShiftDown(uint32_t track, uint32_t count);
+  HRESULT DeleteAudioFile(uint16_t number);
+
+  FileSlot slot_;
+  ULONG access_ = 0;  // of the last Open or Create; only the write bit is tested
+  ComPtr<IKorvelAttributeList> attributes_;
+  std::string directory_;  // ends with the path separator, or empty
+  uint32_t revision_ = 0;  // what the next stamp writes, less one; not read from the file
+  CXCriticalSection lock_;
+  uint16_t maker_code_ = 3;
+  std::string creation_mutex_name_;
+};
+
+}  // namespace korvel
+
+#endif  // KORVEL_SRC_PBLIST_KORVEL_AUDIO_PB_LIST_H_

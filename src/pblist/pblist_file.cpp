@@ -1,0 +1,355 @@
+// CKorvelAudioPbList: opening, creating and closing the list, its header and properties, the
+// read-only track queries, the attribute list and the revision stamp.
+#include <algorithm>
+#include <cstring>
+
+#include "audiofile/audio_file_names.h"
+#include "common/byte_codec.h"
+#include "common/cx_lock.h"
+#include "common/positioned_io.h"
+#include "common/property_engine.h"
+#include "common/text_fields.h"
+#include "pblist/korvel_audio_pb_list.h"
+#include "pblist/pblist_layout.h"
+
+namespace korvel {
+
+using namespace pblist_layout;
+
+namespace {
+
+constexpr PropertyRow kListProperties[] = {
+    WordProperty(0x2B, kMakerCodeOffset),
+    DwordProperty(0x2C, kRevisionOffset),
+    WordProperty(0x2D, kCharCode1Offset),
+    WordProperty(0x2E, kCharCode2Offset),
+    WordProperty(0x2F, kInfSizeOffset),
+    WordProperty(0x30, kTrackCountOffset),
+    WordProperty(0x31, kVersionOffset),
+    TextProperty(0x32, kName1Offset, kName1Size),
+    TextProperty(0x33, kName2Offset, kName2Size),
+    RawProperty(0x34, kContentsKeyOffset, kKeySize),
+    RawProperty(0x35, kMacOffset, kKeySize),
+    DwordProperty(0x36, kExtraValueOffset),
+    kPropertyTableEnd,
+};
+
+// The reads PutHeader makes before it writes: a short read counts as a failed write.
+HRESULT ReadBeforeWrite(FileHandle file, uint32_t offset, void* data, uint32_t size) {
+  const HRESULT hr = MoveTo(file, offset);
+  if (FAILED(hr)) return hr;
+  return FAILED(ReadHere(file, data, size)) ? KV_E_WRITE : S_OK;
+}
+
+// Name 1 is always multi-byte text; the conversion needs only "not wide".
+constexpr uint32_t kMultiByteCharCode = 0;
+
+}  // namespace
+
+// ---- The list's bytes -----------------------------------------------------------------------
+
+HRESULT CKorvelAudioPbList::ReadList(uint32_t offset, void* data, uint32_t size) {
+  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
+  return ReadAt(file(), offset, data, size);
+}
+
+HRESULT CKorvelAudioPbList::WriteList(uint32_t offset, const void* data, uint32_t size) {
+  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
+  return WriteAt(file(), offset, data, size);
+}
+
+void CKorvelAudioPbList::StampRevision() {
+  revision_ += 1;
+  uint8_t stamp[kStampSize];
+  Put16(stamp, maker_code_);
+  Put32(stamp + (kRevisionOffset - kMakerCodeOffset), revision_);
+  if (FAILED(WriteList(kMakerCodeOffset, stamp, kStampSize))) return;
+  WriteList(kTrailerMakerCodeOffset, stamp, kStampSize);
+}
+
+void CKorvelAudioPbList::SetDirectoryFrom(const std::string& path) {
+  const size_t last = path.rfind(kPathSeparator);
+  directory_ = last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
+// ---- Open, create, close --------------------------------------------------------------------
+
+HRESULT CKorvelAudioPbList::Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) {
+  CXLock hold(&lock_);
+  if (slot_.is_open()) Close();  // with everything Close does; its result does not matter
+  std::string path;
+  HRESULT hr = PathFromBstr(strFileName, &path);
+  if (FAILED(hr)) return hr;
+  hr = slot_.Open(strFileName, dwDesiredAccess, dwShareMode, FileIntent::kOpenExisting);
+  if (FAILED(hr)) {
+    // The slot's mapping leaves the platform's error in place: a missing file in an existing
+    // directory is a list that lives only as a memory image.
+    if (hr == KV_E_OPEN_FAILED && platform::GetLastError() == platform::kErrorFileNotFound) {
+      return AttachImage(strFileName, dwDesiredAccess);
+    }
+    return hr;
+  }
+  SetDirectoryFrom(path);
+  access_ = dwDesiredAccess;
+  return S_OK;
+}
+
+HRESULT CKorvelAudioPbList::Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) {
+  CXLock hold(&lock_);
+  std::string path;
+  HRESULT hr = PathFromBstr(strFileName, &path);
+  if (FAILED(hr)) return hr;
+  if (slot_.is_open()) Close();
+  hr = slot_.Open(strFileName, dwDesiredAccess, dwShareMode, FileIntent::kCreate);
+  if (FAILED(hr)) return hr;
+  SetDirectoryFrom(path);
+  static const uint8_t kZeroImage[kListSize] = {};
+  hr = WriteAt(file(), 0, kZeroImage, kListSize);
+  if (FAILED(hr)) return hr;  // the file stays open
+  revision_ = 0;
+  access_ = dwDesiredAccess;
+  return S_OK;
+}
+
+HRESULT CKorvelAudioPbList::Close() {
+  CXLock hold(&lock_);
+  if (!slot_.is_open()) return S_FALSE;
+  if (attributes_) {
+    // A failed move would put the region anywhere: then nothing is saved.
+    if ((access_ & GENERIC_WRITE) != 0 && SUCCEEDED(MoveTo(file(), kAttributeRegionOffset))) {
+      attributes_->Save(slot_.handle_value(), kAttributeRegionLast);
+      attributes_->Unload();
+    }
+    attributes_.Reset();  // the next GetAttributeList loads afresh
+  }
+  platform::FlushFileBuffers(file());
+  return slot_.Close();
+}
+
+HRESULT CKorvelAudioPbList::Flush() {
+  CXLock hold(&lock_);
+  if (slot_.is_open()) platform::FlushFileBuffers(file());
+  return S_OK;
+}
+
+// ---- Properties -----------------------------------------------------------------------------
+
+HRESULT CKorvelAudioPbList::GetProperty(USHORT PropId, USHORT, USHORT* pType, BYTE* pData,
+                                        USHORT* pcbLength) {
+  CXLock hold(&lock_);
+  return ReadProperty(file(), kListProperties, PropId, pType, pData, pcbLength);
+}
+
+HRESULT CKorvelAudioPbList::PutProperty(USHORT PropId, USHORT, USHORT, BYTE* pData,
+                                        USHORT cbLength) {
+  CXLock hold(&lock_);
+  // Stamp first: a write of the maker code or the revision then differs from the trailer.
+  StampRevision();
+  return WriteProperty(file(), kListProperties, PropId, pData, cbLength);
+}
+
+// ---- Header ---------------------------------------------------------------------------------
+
+HRESULT CKorvelAudioPbList::InitHeader(_KVA_PBLISTHEADER* pData) {
+  if (pData == nullptr) return E_POINTER;
+  std::memset(pData, 0, sizeof *pData);
+  return S_OK;
+}
+
+HRESULT CKorvelAudioPbList::GetHeader(_KVA_PBLISTHEADER** ppData) {
+  CXLock hold(&lock_);
+  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
+  if (ppData == nullptr) return E_POINTER;
+  auto* header = static_cast<_KVA_PBLISTHEADER*>(CoTaskMemAlloc(sizeof(_KVA_PBLISTHEADER)));
+  *ppData = header;
+  if (header == nullptr) return E_OUTOFMEMORY;
+  InitHeader(header);
+
+  uint8_t image[kHeaderSize];
+  HRESULT hr = ReadList(0, image, kHeaderSize);
+  if (FAILED(hr)) return hr;  // the zeroed record stays with the caller
+  header->m_MakerCode = Get16(image + kMakerCodeOffset);
+  header->m_Revision = Get32(image + kRevisionOffset);
+  header->m_CharCode1 = Get16(image + kCharCode1Offset);
+  header->m_CharCode2 = Get16(image + kCharCode2Offset);
+  header->m_InfSize = Get16(image + kInfSizeOffset);
+  header->m_TrackCount = Get16(image + kTrackCountOffset);
+  header->m_Version = Get16(image + kVersionOffset);
+  std::memcpy(header->m_ContentsKey, image + kContentsKeyOffset, kKeySize);
+  std::memcpy(header->m_MAC, image + kMacOffset, kKeySize);
+  header->m_UpdateDate = Get32(image + kUpdateDateOffset);
+  hr = DecodeTextField(image + kName1Offset, kName1Size, kMultiByteCharCode, kName1Size,
+                       &header->m_Name1);
+  if (FAILED(hr)) return hr;
+  return DecodeTextField(image + kName2Offset, kName2Size, header->m_CharCode2, kName2MaxUnits,
+                         &header->m_Name2);
+}
+
+HRESULT CKorvelAudioPbList::PutHeader(_KVA_PBLISTHEADER* pData) {
+  CXLock hold(&lock_);
+  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
+  if (pData == nullptr) return E_POINTER;
+
+  // What is stored: a field whose character code is zero counts as all zero.
+  uint8_t image[kHeaderSize] = {};
+  uint8_t stored_code1[2];
+  uint8_t stored_code2[2];
+  HRESULT hr = ReadBeforeWrite(file(), kCharCode1Offset, stored_code1, 2);
+  if (SUCCEEDED(hr) && Get16(stored_code1) != 0) {
+    hr = ReadBeforeWrite(file(), kName1Offset, image + kName1Offset, kName1Size);
+  }
+  if (SUCCEEDED(hr)) hr = ReadBeforeWrite(file(), kCharCode2Offset, stored_code2, 2);
+  if (SUCCEEDED(hr) && Get16(stored_code2) != 0) {
+    hr = ReadBeforeWrite(file(), kName2Offset, image + kName2Offset, kName2Size);
+  }
+  if (FAILED(hr)) return hr;
+
+  const bool name1_given = !ToMultiByte(pData->m_Name1).empty();
+  const bool name2_given = !ToMultiByte(pData->m_Name2).empty();
+  if (name1_given) {
+    EncodeTextField(pData->m_Name1, kMultiByteCharCode, kName1MaxBytes, kName1MaxBytes,
+                    image + kName1Offset, kName1Size);
+  } else if (!name2_given) {
+    std::memset(image + kName1Offset, 0, kName1Size);
+  }
+  if (name2_given) {
+    EncodeTextField(pData->m_Name2, pData->m_CharCode2, kName2MaxBytes, kName2MaxUnits,
+                    image + kName2Offset, kName2Size);
+  } else if (!name1_given) {
+    std::memset(image + kName2Offset, 0, kName2Size);
+  }
+  const bool any_given = name1_given || name2_given;
+  Put16(image + kCharCode1Offset,
+        name1_given ? pData->m_CharCode1 : (any_given ? Get16(stored_code1) : 0));
+  Put16(image + kCharCode2Offset,
+        name2_given ? pData->m_CharCode2 : (any_given ? Get16(stored_code2) : 0));
+
+  std::memcpy(image + kFileIdOffset, kFileId, kFileIdSize);
+  Put16(image + kMakerCodeOffset, pData->m_MakerCode);
+  Put32(image + kRevisionOffset, pData->m_Revision);
+  Put16(image + kInfSizeOffset, pData->m_InfSize);
+  Put16(image + kTrackCountOffset, pData->m_TrackCount);
+  Put16(image + kVersionOffset, pData->m_Version);
+  std::memcpy(image + kContentsKeyOffset, pData->m_ContentsKey, kKeySize);
+  std::memcpy(image + kMacOffset, pData->m_MAC, kKeySize);
+  Put32(image + kUpdateDateOffset, pData->m_UpdateDate);
+  hr = WriteList(0, image, kHeaderSize);
+  if (FAILED(hr)) return hr;
+
+  uint8_t trailer[kTrailerSize] = {};
+  std::memcpy(trailer, kFileId, kFileIdSize);
+  Put16(trailer + kTrailerMakerCodeAt, pData->m_MakerCode);
+  Put32(trailer + kTrailerRevisionAt, pData->m_Revision);
+  hr = WriteList(kTrailerOffset, trailer, kTrailerSize);
+  if (FAILED(hr)) return hr;
+  StampRevision();
+  return S_OK;
+}
+
+// ---- Track queries --------------------------------------------------------------------------
+
+HRESULT CKorvelAudioPbList::GetTrackCount(USHORT* pCount) {
+  CXLock hold(&lock_);
+  if (pCount == nullptr) return E_POINTER;
+  uint16_t count = 0;
+  const HRESULT hr = ReadStoredCount(&count);
+  if (FAILED(hr)) return hr;
+  *pCount = count;
+  return S_OK;
+}
+
+HRESULT CKorvelAudioPbList::GetTrackFileNumber(USHORT Track, USHORT* pFileNumber) {
+  CXLock hold(&lock_);
+  if (pFileNumber == nullptr) return E_POINTER;
+  uint16_t number = 0;
+  const HRESULT hr = ReadEntry(Track, &number);
+  if (FAILED(hr)) return hr;
+  *pFileNumber = number;
+  return S_OK;
+}
+
+HRESULT CKorvelAudioPbList::GetTrackFileName(USHORT Track, BSTR* ppstrFileName) {
+  if (ppstrFileName == nullptr) return E_INVALIDARG;
+  USHORT number = 0;
+  const HRESULT hr = GetTrackFileNumber(Track, &number);  // E_INVALIDARG outside 1 to the count
+  if (FAILED(hr)) return hr;
+  *ppstrFileName = ToBstr(AudioFilePath(number));
+  return *ppstrFileName == nullptr ? E_OUTOFMEMORY : S_OK;
+}
+
+HRESULT CKorvelAudioPbList::FindTrack(BSTR strFileName, USHORT* pTrack) {
+  CXLock hold(&lock_);
+  if (strFileName == nullptr) return E_INVALIDARG;
+  if (pTrack == nullptr) return E_POINTER;
+
+  // The number is read from the base name (no directory, no extension) after its first three
+  // characters: hex digits only; anything else there gives 0xFFFF, nothing gives 0.
+  const std::string path = ToMultiByte(strFileName);
+  const size_t slash = path.rfind(kPathSeparator);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = base.rfind('.');
+  if (dot != std::string::npos) base.resize(dot);
+  uint32_t wanted = 0;
+  for (size_t i = kAudioFileNumberAt; i < base.size(); ++i) {
+    const char c = base[i];
+    uint32_t digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<uint32_t>(c - '0');
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<uint32_t>(c - 'A' + 10);
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<uint32_t>(c - 'a' + 10);
+    } else {
+      wanted = 0xFFFF;
+      break;
+    }
+    wanted = ((wanted << 4) | digit) & 0xFFFFu;
+  }
+
+  std::vector<uint16_t> entries;
+  const HRESULT hr = ReadEntries(&entries);
+  if (FAILED(hr)) return hr;
+  const auto found = std::find(entries.begin(), entries.end(), wanted);
+  if (found == entries.end()) return S_FALSE;
+  *pTrack = static_cast<USHORT>(found - entries.begin() + 1);
+  return S_OK;
+}
+
+// ---- Attribute list -------------------------------------------------------------------------
+
+HRESULT CKorvelAudioPbList::GetAttributeList(const GUID* riid, void** ppList) {
+  CXLock hold(&lock_);
+  if (riid == nullptr || ppList == nullptr) return E_POINTER;
+  *ppList = nullptr;
+  if (!attributes_) {
+    ComPtr<IKorvelAttributeList> list;
+    HRESULT hr = CoCreateInstance(CLSID_KorvelAttributeList, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IKorvelAttributeList, list.out());
+    if (FAILED(hr)) return hr;
+    uint8_t inf_size[2];
+    hr = ReadList(kInfSizeOffset, inf_size, sizeof inf_size);
+    if (FAILED(hr)) return hr;
+    // The bound lies (m_InfSize + 100) × 16 bytes from the file's start, never beyond the
+    // region: a full region must not take the trailer for a record.
+    const uint32_t bound = std::min<uint32_t>(
+        (Get16(inf_size) + kAttributeLoadSlack) * kAttributeLoadUnit, kAttributeRegionLast + 1);
+    hr = MoveTo(file(), kAttributeRegionOffset);
+    if (FAILED(hr)) return hr;
+    attributes_ = list;  // held with what it loaded, also when the load fails
+    hr = list->Load(slot_.handle_value(), bound, 0);
+    if (FAILED(hr)) return hr;
+  }
+  return attributes_->QueryInterface(*riid, ppList);
+}
+
+// ---- Handle ---------------------------------------------------------------------------------
+
+HRESULT CKorvelAudioPbList::get_Handle(LONG* pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = slot_.handle_value();
+  return S_OK;
+}
+
+HRESULT CKorvelAudioPbList::put_Handle(LONG) { return E_NOTIMPL; }
+
+}  // namespace korvel

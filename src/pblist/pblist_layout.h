@@ -1,0 +1,75 @@
+// The 16384-byte playback list (and group) file, big-endian throughout. The memory image has
+// the same layout at the same offsets.
+#ifndef KORVEL_SRC_PBLIST_PBLIST_LAYOUT_H_
+#define KORVEL_SRC_PBLIST_PBLIST_LAYOUT_H_
+
+#include <cstdint>
+
+namespace korvel {
+namespace pblist_layout {
+
+constexpr uint32_t kListSize = 16384;
+
+// File identifier written by PutHeader, at the start of the header and of the trailer.
+constexpr uint32_t kFileIdOffset = 0;
+constexpr uint32_t kFileIdSize = 4;
+constexpr char kFileId[] = "TL-0";
+
+// Header fields.
+constexpr uint32_t kMakerCodeOffset = 6;  // 2 bytes
+constexpr uint32_t kRevisionOffset = 8;   // 4 bytes
+constexpr uint32_t kExtraValueOffset = 12;
+constexpr uint32_t kCharCode1Offset = 16;
+constexpr uint32_t kCharCode2Offset = 18;
+constexpr uint32_t kInfSizeOffset = 20;
+constexpr uint32_t kTrackCountOffset = 22;
+constexpr uint32_t kVersionOffset = 24;
+constexpr uint32_t kName1Offset = 32;
+constexpr uint32_t kName1Size = 256;
+constexpr uint32_t kName2Offset = 288;
+constexpr uint32_t kName2Size = 512;
+constexpr uint32_t kContentsKeyOffset = 808;
+constexpr uint32_t kMacOffset = 824;
+constexpr uint32_t kKeySize = 8;  // contents key and integrity-check field
+constexpr uint32_t kUpdateDateOffset = 844;
+// The header image that GetHeader reads and PutHeader writes in one piece.
+constexpr uint32_t kHeaderSize = 848;
+
+// Cut rules of the names.
+constexpr uint32_t kName1MaxBytes = 255;
+constexpr uint32_t kName2MaxBytes = 510;
+constexpr uint32_t kName2MaxUnits = 255;
+
+// Track table: entry n (from 1) at 846 + 2n.
+constexpr uint32_t kTableOffset = 848;
+constexpr uint32_t kMaxTracks = 400;
+constexpr uint32_t kEntrySize = 2;
+constexpr uint32_t kTableSize = kMaxTracks * kEntrySize;  // 800
+constexpr uint32_t EntryOffset(uint32_t track) { return kTableOffset + kEntrySize * (track - 1); }
+
+// Attribute region, 1648 through 16367 inclusive.
+constexpr uint32_t kAttributeRegionOffset = 1648;
+constexpr uint32_t kAttributeRegionLast = 16367;
+// The bound of a load: the region's end, and (m_InfSize + slack) × unit below it.
+constexpr uint32_t kAttributeLoadSlack = 100;
+constexpr uint32_t kAttributeLoadUnit = 16;
+
+// Trailer: the file identifier, the maker code and the revision again.
+constexpr uint32_t kTrailerOffset = 16368;
+constexpr uint32_t kTrailerSize = 16;
+constexpr uint32_t kTrailerMakerCodeAt = 6;  // within the trailer
+constexpr uint32_t kTrailerRevisionAt = 8;
+constexpr uint32_t kTrailerMakerCodeOffset = kTrailerOffset + kTrailerMakerCodeAt;  // 16374
+
+// The revision stamp writes maker code and revision as one 6-byte piece, at both places.
+constexpr uint32_t kStampSize = 6;
+
+static_assert(kTableOffset + kTableSize == kAttributeRegionOffset, "table ends at the region");
+static_assert(kAttributeRegionLast + 1 == kTrailerOffset, "region ends at the trailer");
+static_assert(kTrailerOffset + kTrailerSize == kListSize, "trailer ends the file");
+static_assert(kName2Offset + kName2Size + 8 == kContentsKeyOffset, "name 2 then 8 reserved");
+
+}  // namespace pblist_layout
+}  // namespace korvel
+
+#endif  // KORVEL_SRC_PBLIST_PBLIST_LAYOUT_H_

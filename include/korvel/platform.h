@@ -183,6 +183,31 @@ struct VersionRecord {
 // Fills the record; false (last error set) when the query fails.
 KORVEL_PLATFORM_API bool GetVersionRecord(VersionRecord* record);
 
+// ---- Picture size -------------------------------------------------------------------------
+
+// Stands in for the picture loader and the screen's device queries. The screen has this many
+// logical pixels per inch, across and down.
+constexpr int32_t kScreenPixelsPerInch = 96;
+// The last error of a file that is not a readable JPEG or GIF picture.
+constexpr uint32_t kErrorBadFormat = 11;
+
+struct PictureSize {
+  uint32_t width_pixels;
+  uint32_t height_pixels;
+  // Hundredths of a millimetre at kScreenPixelsPerInch, rounded up, so that converting back
+  // (pixels per inch × size / 2540, truncated) gives the pixel count again.
+  int32_t width_himetric;
+  int32_t height_himetric;
+};
+
+// The pixel size of a JPEG picture (its first frame header) or GIF picture (its logical
+// screen, or its first image when the screen is 0 × 0), read without decoding the picture.
+// Every field is bounds-checked against the bytes at hand. False with the last error set when
+// the file cannot be read, or kErrorBadFormat when it is not a readable JPEG or GIF.
+KORVEL_PLATFORM_API bool GetPictureSize(const char* path, PictureSize* size);
+// The same for a picture file's bytes in memory.
+KORVEL_PLATFORM_API bool ParsePictureSize(const uint8_t* data, size_t length, PictureSize* size);
+
 }  // namespace platform
 }  // namespace korvel
 

@@ -1,10 +1,42 @@
-// Not built yet: creation answers E_NOTIMPL until the class lands.
+#include "attributes/korvel_attribute_factory.h"
+
+#include "attributes/attribute_layout.h"
+#include "korvel/comptr.h"
 #include "shell/class_creators.h"
 
 namespace korvel {
 
+void* CKorvelAttributeFactory::FindInterface(REFIID riid) {
+  if (IsEqualIID(riid, IID_IKorvelAttributeFactory)) {
+    return static_cast<IKorvelAttributeFactory*>(this);
+  }
+  return nullptr;
+}
+
+HRESULT CKorvelAttributeFactory::CreateAttribute(BYTE id, const GUID* riid, void** ppAttribute) {
+  if (ppAttribute == nullptr) return E_POINTER;
+  *ppAttribute = nullptr;
+  if (riid == nullptr) return E_POINTER;
+  if (id == attribute_layout::kThumbnailKind)
+    return CreateKVAThumbnail(nullptr, *riid, ppAttribute);
+  return CreateKorvelAttribute(nullptr, *riid, ppAttribute);
+}
+
+HRESULT CKorvelAttributeFactory::LoadAttribute(LONG hFile, BYTE id, const GUID* riid,
+                                               void** ppAttribute) {
+  if (ppAttribute == nullptr) return E_POINTER;
+  *ppAttribute = nullptr;
+  if (riid == nullptr) return E_POINTER;
+  ComPtr<IKorvelAttribute> attribute;
+  HRESULT hr = CreateAttribute(id, &IID_IKorvelAttribute, attribute.out());
+  if (FAILED(hr)) return hr;
+  hr = attribute->Load(hFile, id);
+  if (FAILED(hr)) return hr;
+  return attribute->QueryInterface(*riid, ppAttribute);
+}
+
 HRESULT CreateKorvelAttributeFactory(IUnknown* outer, REFIID riid, void** ppv) {
-  return CreateNotYetBuilt(outer, riid, ppv);
+  return CreateComObject<CKorvelAttributeFactory>(outer, riid, ppv);
 }
 
 }  // namespace korvel

@@ -81,6 +81,9 @@ HRESULT CoInitialize(void*) { return S_OK; }
 HRESULT CoInitializeEx(void*, DWORD) { return S_OK; }
 void CoUninitialize(void) {}
 
+}  // extern "C"
+
+// Helpers with C++ linkage: they return C++ types.
 namespace {
 
 struct RegisteredClass {
@@ -139,6 +142,8 @@ std::vector<InprocServer> ServersLoadingOnDemand() {
 }
 
 }  // namespace
+
+extern "C" {
 
 HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, void*, REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;

@@ -1,0 +1,26 @@
+// The default attribute factory: kind 0x71 makes a thumbnail, every other kind a plain
+// attribute.
+#ifndef KORVEL_SRC_ATTRIBUTES_KORVEL_ATTRIBUTE_FACTORY_H_
+#define KORVEL_SRC_ATTRIBUTES_KORVEL_ATTRIBUTE_FACTORY_H_
+
+#include "korvel/korvel.h"
+#include "shell/com_object.h"
+
+namespace korvel {
+
+class CKorvelAttributeFactory : public ComObject<IKorvelAttributeFactory> {
+ public:
+  explicit CKorvelAttributeFactory(IUnknown* outer) : ComObject(outer) {}
+
+  // A new, not aggregated object for `id`, answering `riid`. The kind is not set.
+  HRESULT CreateAttribute(BYTE id, const GUID* riid, void** ppAttribute) override;
+  // Creates through CreateAttribute, then lets the object read the rest of the record.
+  HRESULT LoadAttribute(LONG hFile, BYTE id, const GUID* riid, void** ppAttribute) override;
+
+ protected:
+  void* FindInterface(REFIID riid) override;
+};
+
+}  // namespace korvel
+
+#endif  // KORVEL_SRC_ATTRIBUTES_KORVEL_ATTRIBUTE_FACTORY_H_

@@ -1,5 +1,5 @@
-// What the audio file tests share: an object on a temporary directory, units with a
-// recognisable pattern, and a peer that reaches the object's mode.
+// What the audio file tests share: an object on a temporary directory and units with a
+// recognisable pattern.
 #ifndef KORVEL_TESTS_AUDIOFILE_AUDIO_FIXTURE_H_
 #define KORVEL_TESTS_AUDIOFILE_AUDIO_FIXTURE_H_
 
@@ -18,16 +18,6 @@
 #include "support/test_support.h"
 
 namespace korvel {
-
-class CKorvelAudioFileTestPeer {
- public:
-  static void SetMode(IKorvelAudioFile* file, int32_t mode) {
-    static_cast<CKorvelAudioFile*>(file)->mode_ = mode;
-  }
-  static void SetCodec(IKorvelAudioFile* file, int32_t codec) {
-    static_cast<CKorvelAudioFile*>(file)->codec_ = codec;
-  }
-};
 
 namespace testing {
 

@@ -37,6 +37,23 @@ inline std::vector<uint8_t> UnitBytes(uint32_t index, uint32_t size) {
   return unit;
 }
 
+// A new attribute of kind `id` holding `value`.
+inline ComPtr<IKorvelAttribute> NewAttribute(BYTE id, const std::vector<uint8_t>& value) {
+  ComPtr<IKorvelAttribute> attribute;
+  EXPECT_EQ(CreateKorvelAttribute(nullptr, IID_IKorvelAttribute, attribute.out()), S_OK);
+  if (!attribute) return attribute;
+  EXPECT_EQ(attribute->put_id(id), S_OK);
+  EXPECT_EQ(attribute->PutValue(value.data(), static_cast<LONG>(value.size())), S_OK);
+  return attribute;
+}
+
+// The attribute list of `file`.
+inline ComPtr<IKorvelAttributeList2> ListOf(IKorvelAudioFile* file, HRESULT expected = S_OK) {
+  ComPtr<IKorvelAttributeList2> list;
+  EXPECT_EQ(file->GetAttributeList(&IID_IKorvelAttributeList2, list.out()), expected);
+  return list;
+}
+
 // A seed and initialisation vector that differ per unit.
 struct BlockKeys {
   explicit BlockKeys(uint32_t index) {

@@ -61,9 +61,10 @@ class StandInCodecInfo final : public IKorvelCodecInfo {
   std::atomic<ULONG> refs_{0};
 };
 
-class StandInCodecFactory : public IClassFactory {
+class StandInCodecFactory final : public IClassFactory {
  public:
   explicit StandInCodecFactory(CodecStandInState* state) : state_(state) {}
+  virtual ~StandInCodecFactory() = default;
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {

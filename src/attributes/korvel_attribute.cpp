@@ -211,8 +211,7 @@ void CKorvelAttribute::EncodeHeader(size_t length, BYTE* header) const {
 }
 
 HRESULT CKorvelAttribute::SaveAttribute(LONG hFile, ULONG dwEnd) {
-  // Held although the document's accessors go without: the value must not be replaced while
-  // it is being written.
+  // Locked like PutValue and Load: the value must not be replaced while it is being written.
   CXLock hold(&lock_);
   const size_t length = SavedLength();
   if (length == 0) return E_FAIL;

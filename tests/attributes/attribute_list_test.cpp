@@ -200,13 +200,20 @@ TEST_F(AttributeListTest, LoadStopsAtTheBoundAndAppendsWhenCalledAgain) {
   ComPtr<IKorvelAttributeList2> list = NewList();
   ASSERT_EQ(list->Load(file.handle(), 16, 0), S_OK);  // the second record starts at the bound
   EXPECT_EQ(CountOf(list.get()), 1);
-  file.Seek(0);
-  ASSERT_EQ(list->Load(file.handle(), 36, 0), S_OK);
-  EXPECT_EQ(CountOf(list.get()), 3);
-  EXPECT_EQ(KindOf(list.get(), 2), 0x53);
-  file.Seek(36);  // already at the bound: nothing to load
-  EXPECT_EQ(list->Load(file.handle(), 36, 0), S_OK);
-  EXPECT_EQ(CountOf(list.get()), 3);
+  EXPECT_EQ(file.Position(), 16u);
+
+  ComPtr<IKorvelAttributeList2> twice = NewList();
+  for (int load = 0; load < 2; ++load) {
+    file.Seek(0);
+    ASSERT_EQ(twice->Load(file.handle(), 36, 0), S_OK);
+  }
+  ASSERT_EQ(CountOf(twice.get()), 4);  // never emptied first: the items double
+  EXPECT_EQ(KindOf(twice.get(), 2), 0x52);
+  EXPECT_EQ(KindOf(twice.get(), 3), 0x53);
+
+  file.Seek(36);  // already at the bound: nothing to load, and success
+  EXPECT_EQ(twice->Load(file.handle(), 36, 0), S_OK);
+  EXPECT_EQ(CountOf(twice.get()), 4);
 }
 
 TEST_F(AttributeListTest, LoadOfADamagedRegionKeepsTheItemsBeforeTheDamage) {

@@ -46,7 +46,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.iterations > 0 && !run.error_occurred) {
-        seconds_[run.benchmark_name()] =
+        seconds_[run.run_name.function_name] =
             run.real_accumulated_time / static_cast<double>(run.iterations);
       }
     }

@@ -98,8 +98,8 @@ const std::vector<CardFile>& CardFiles() {
 
 void RawCard(const std::string& dir) {
   for (const CardFile& file : CardFiles()) {
-    const platform::FileHandle handle = platform::OpenFile(
-        (dir + file.name).c_str(), kReadWrite, 0, platform::Disposition::kCreateAlways);
+    const platform::FileHandle handle = platform::OpenFile((dir + file.name).c_str(), kReadWrite, 0,
+                                                           platform::Disposition::kCreateAlways);
     for (size_t at = 0; at < file.bytes.size(); at += kChunk) {
       DWORD done = 0;
       const size_t size = std::min<size_t>(kChunk, file.bytes.size() - at);

@@ -223,9 +223,10 @@ int RunAll(int argc, char** argv) {
                 Duration(raw).c_str(), ours / raw);
   }
   if (!report.calls.empty()) {
-    std::printf("\n== Platform calls per operation: library / minimum the operation needs ==\n");
+    std::printf(
+        "\n== Platform calls: library / raw side (each described step in the fewest calls) ==\n");
     for (const CallsLine& line : report.calls) {
-      std::printf("%-40s library %s\n%-40s minimum %s\n", line.label.c_str(),
+      std::printf("%-40s library %s\n%-40s raw     %s\n", line.label.c_str(),
                   line.ours.Text().c_str(), "", line.minimum.Text().c_str());
     }
   }

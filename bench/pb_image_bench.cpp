@@ -78,8 +78,8 @@ void Facts() {
   list->SaveToFile();
   list->Close();
   const Calls image = Calls::Now();
-  Calls none;
-  AddCalls("image: CreateInMemory + AddTrack x 400 + SaveToFile", image, none);
+  AddNote("image: CreateInMemory + AddTrack x 400 + SaveToFile makes " + image.Text() +
+          " (file mode: see list: Create + AddTrack x 400)");
 }
 
 const FactsRegistration facts(Facts);

@@ -1,58 +1,26 @@
-// The sound unit stream against raw platform I/O of the same bytes, side by side in one run:
-// 100,000 mode 4 units written with AddSoundUnit and Close against 64 KB raw writes, and read
-// with GetNextSoundUnit against one raw positioned read per unit. Prints both ratios and the
-// platform calls each way makes.
-#include <benchmark/benchmark.h>
-#include <unistd.h>
-
+// The sound unit stream against raw platform I/O of the same bytes: 100,000 mode 4 units
+// written with AddSoundUnit and Close against 64 KB raw writes; read back in order with
+// GetNextSoundUnit, and at random units with Seek, against one raw positioned read per unit.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "audiofile/korvel_audio_file.h"
-#include "korvel/comptr.h"
-#include "korvel/korvel.h"
-#include "platform/fault_injection.h"
+#include "bench_support.h"
 #include "shell/class_creators.h"
 
+namespace bench {
 namespace {
-
-using korvel::ComPtr;
-using korvel::ScopedBstr;
-namespace platform = korvel::platform;
-namespace faults = korvel::platform::faults;
 
 constexpr uint32_t kUnits = 100000;
 constexpr uint32_t kUnitSize = 304;  // mode 4
 constexpr uint32_t kUnitsPerBlock = 53;
 constexpr uint32_t kBlock = 16384;
 constexpr uint32_t kChunk = 65536;
-constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
+constexpr uint32_t kRandomUnits = 1000;
 
-struct Paths {
-  Paths() {
-    dir = (std::filesystem::temp_directory_path() / ("korvel-bench-" + std::to_string(::getpid())))
-              .string();
-    std::filesystem::create_directories(dir);
-    track = dir + "/QPD00001.KVA";
-    raw = dir + "/raw.bin";
-  }
-  ~Paths() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-  std::string dir, track, raw;
-};
-
-Paths& Files() {
-  static Paths paths;
-  return paths;
-}
-
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::string TrackPath() { return Path("QPD00001.KVA"); }
 
 ComPtr<IKorvelAudioFile> NewAudioFile() {
   ComPtr<IKorvelAudioFile> file;
@@ -63,7 +31,7 @@ ComPtr<IKorvelAudioFile> NewAudioFile() {
 // Writes the track with the library; false on any failure.
 bool WriteTrack(const std::string& path) {
   auto file = NewAudioFile();
-  ScopedBstr name(Wide(path).c_str());
+  ScopedBstr name = Bstr(path);
   if (!file || file->Create(name.get(), kReadWrite, 0) != S_OK) return false;
   _KVA_FILEHEADER header;
   file->InitHeader(&header);
@@ -82,33 +50,33 @@ bool WriteTrack(const std::string& path) {
   return file->Close() == S_OK;
 }
 
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  const platform::FileHandle file =
-      platform::OpenFile(path.c_str(), GENERIC_READ, 0, platform::Disposition::kOpenExisting);
-  const DWORD size = platform::GetFileSize(file);
-  bytes.resize(size);
-  DWORD done = 0;
-  platform::ReadFile(file, bytes.data(), size, &done);
-  platform::CloseFile(file);
-  return bytes;
+DWORD UnitOffset(uint32_t unit) {
+  return kBlock * (unit / kUnitsPerBlock + 1) + 32 + (unit % kUnitsPerBlock) * kUnitSize;
 }
 
-void BM_WriteWithAddSoundUnit(benchmark::State& state) {
-  faults::ResetCounts();
+const std::vector<uint32_t>& RandomUnits() {
+  static const std::vector<uint32_t> units = [] {
+    std::mt19937 generator(1234);
+    std::uniform_int_distribution<uint32_t> pick(0, kUnits - 1);
+    std::vector<uint32_t> picked(kRandomUnits);
+    for (uint32_t& unit : picked) unit = pick(generator);
+    return picked;
+  }();
+  return units;
+}
+
+void WriteWithAddSoundUnit(benchmark::State& state) {
   for (auto _ : state) {
-    if (!WriteTrack(Files().track)) state.SkipWithError("writing the track failed");
+    if (!WriteTrack(Path("written.KVA"))) state.SkipWithError("writing the track failed");
   }
-  state.counters["writes"] = static_cast<double>(faults::CallCount(faults::Op::kWrite)) /
-                             static_cast<double>(state.iterations());
 }
 
-void BM_WriteRaw64K(benchmark::State& state) {
-  const std::vector<uint8_t> bytes = FileBytes(Files().track);
-  faults::ResetCounts();
+void WriteRaw64K(benchmark::State& state) {
+  const std::vector<uint8_t> bytes = FileBytes(TrackPath());
+  const std::string raw = Path("raw.bin");
   for (auto _ : state) {
-    const platform::FileHandle file = platform::OpenFile(Files().raw.c_str(), kReadWrite, 0,
-                                                         platform::Disposition::kCreateAlways);
+    const platform::FileHandle file =
+        platform::OpenFile(raw.c_str(), kReadWrite, 0, platform::Disposition::kCreateAlways);
     for (size_t at = 0; at < bytes.size(); at += kChunk) {
       DWORD done = 0;
       const size_t size = std::min<size_t>(kChunk, bytes.size() - at);
@@ -117,16 +85,13 @@ void BM_WriteRaw64K(benchmark::State& state) {
     platform::FlushFileBuffers(file);
     platform::CloseFile(file);
   }
-  state.counters["writes"] = static_cast<double>(faults::CallCount(faults::Op::kWrite)) /
-                             static_cast<double>(state.iterations());
 }
 
-void BM_ReadWithGetNextSoundUnit(benchmark::State& state) {
-  faults::ResetCounts();
+void ReadWithGetNextSoundUnit(benchmark::State& state) {
+  ScopedBstr name = Bstr(TrackPath());
   for (auto _ : state) {
     auto file = NewAudioFile();
-    ScopedBstr name(Wide(Files().track).c_str());
-    if (file->Open(name.get(), GENERIC_READ, 0) != S_OK) state.SkipWithError("open failed");
+    BENCH_OK(state, file->Open(name.get(), GENERIC_READ, 0));
     BYTE unit[kUnitSize];
     LONG length = 0;
     ULONG result = 0;
@@ -136,72 +101,104 @@ void BM_ReadWithGetNextSoundUnit(benchmark::State& state) {
     benchmark::DoNotOptimize(unit);
     file->Close();
   }
-  state.counters["reads"] = static_cast<double>(faults::CallCount(faults::Op::kRead)) /
-                            static_cast<double>(state.iterations());
 }
 
-void BM_ReadRawPerUnit(benchmark::State& state) {
-  faults::ResetCounts();
+void ReadRawPerUnit(benchmark::State& state) {
   for (auto _ : state) {
-    const platform::FileHandle file = platform::OpenFile(Files().track.c_str(), GENERIC_READ, 0,
+    const platform::FileHandle file = platform::OpenFile(TrackPath().c_str(), GENERIC_READ, 0,
                                                          platform::Disposition::kOpenExisting);
     BYTE unit[kUnitSize];
-    for (uint32_t i = 0; i < kUnits; ++i) {
-      const uint32_t block = i / kUnitsPerBlock;
-      const uint32_t at = kBlock * (block + 1) + 32 + (i % kUnitsPerBlock) * kUnitSize;
-      platform::SetFilePointer(file, at, platform::MoveMethod::kBegin);
-      DWORD done = 0;
-      platform::ReadFile(file, unit, kUnitSize, &done);
-    }
+    for (uint32_t i = 0; i < kUnits; ++i) RawReadAt(file, UnitOffset(i), unit, kUnitSize);
     benchmark::DoNotOptimize(unit);
     platform::CloseFile(file);
   }
-  state.counters["reads"] = static_cast<double>(faults::CallCount(faults::Op::kRead)) /
-                            static_cast<double>(state.iterations());
 }
 
-BENCHMARK(BM_WriteWithAddSoundUnit)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteRaw64K)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadWithGetNextSoundUnit)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadRawPerUnit)->Unit(benchmark::kMillisecond);
-
-// Keeps each run's time per iteration so that main can print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.iterations > 0) {
-        seconds_[run.benchmark_name()] =
-            run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
+// Open once, then Seek to each of 1,000 random units and read it.
+void ReadWithSeek(benchmark::State& state) {
+  ScopedBstr name = Bstr(TrackPath());
+  auto file = NewAudioFile();
+  BENCH_OK(state, file->Open(name.get(), GENERIC_READ, 0));
+  BYTE unit[kUnitSize];
+  LONG length = 0;
+  ULONG result = 0;
+  for (auto _ : state) {
+    for (uint32_t at : RandomUnits()) {
+      file->Seek(static_cast<LONG>(at));
+      file->GetNextSoundUnit(unit, &length, &result);
     }
-    ConsoleReporter::ReportRuns(runs);
+    benchmark::DoNotOptimize(unit);
   }
-  double Ratio(const std::string& ours, const std::string& raw) const {
-    const auto a = seconds_.find(ours);
-    const auto b = seconds_.find(raw);
-    if (a == seconds_.end() || b == seconds_.end() || b->second <= 0) return 0;
-    return a->second / b->second;
-  }
+  file->Close();
+}
 
- private:
-  std::map<std::string, double> seconds_;
-};
+void ReadRawRandom(benchmark::State& state) {
+  const platform::FileHandle file = platform::OpenFile(TrackPath().c_str(), GENERIC_READ, 0,
+                                                       platform::Disposition::kOpenExisting);
+  BYTE unit[kUnitSize];
+  for (auto _ : state) {
+    for (uint32_t at : RandomUnits()) RawReadAt(file, UnitOffset(at), unit, kUnitSize);
+    benchmark::DoNotOptimize(unit);
+  }
+  platform::CloseFile(file);
+}
+
+void Facts() {
+  if (!WriteTrack(TrackPath())) {
+    std::fprintf(stderr, "cannot write the track under %s\n", RunDir().c_str());
+    std::exit(1);
+  }
+  // Calls of one whole write, one whole read, and 1,000 seeks.
+  Calls::Reset();
+  WriteTrack(Path("counted.KVA"));
+  const Calls write = Calls::Now();
+  const uint64_t size = FileBytes(TrackPath()).size();
+  Calls minimum_write;
+  minimum_write.write = (size + kChunk - 1) / kChunk;  // the header region's first write aside
+  minimum_write.flush = 1;
+  AddCalls("audio: write 100,000 units + Close", write, minimum_write);
+
+  ScopedBstr name = Bstr(TrackPath());
+  auto file = NewAudioFile();
+  file->Open(name.get(), GENERIC_READ, 0);
+  BYTE unit[kUnitSize];
+  LONG length = 0;
+  ULONG result = 0;
+  Calls::Reset();
+  while (file->GetNextSoundUnit(unit, &length, &result) == S_OK) {
+  }
+  const Calls read = Calls::Now();
+  Calls minimum_read;
+  minimum_read.move = minimum_read.read = kUnits;
+  AddCalls("audio: GetNextSoundUnit x 100,000", read, minimum_read);
+  Calls::Reset();
+  for (uint32_t at : RandomUnits()) {
+    file->Seek(static_cast<LONG>(at));
+    file->GetNextSoundUnit(unit, &length, &result);
+  }
+  const Calls seek = Calls::Now();
+  minimum_read.move = minimum_read.read = kRandomUnits;
+  AddCalls("audio: Seek + GetNextSoundUnit x 1,000", seek, minimum_read);
+  file->Close();
+}
+
+const FactsRegistration facts(Facts);
+
+const bool registered = [] {
+  Register("audio/write/AddSoundUnit", WriteWithAddSoundUnit)->Unit(benchmark::kMillisecond);
+  Register("audio/write/raw64K", WriteRaw64K)->Unit(benchmark::kMillisecond);
+  Register("audio/read/GetNextSoundUnit", ReadWithGetNextSoundUnit)->Unit(benchmark::kMillisecond);
+  Register("audio/read/raw", ReadRawPerUnit)->Unit(benchmark::kMillisecond);
+  Register("audio/seek/Seek", ReadWithSeek)->Unit(benchmark::kMillisecond);
+  Register("audio/seek/raw", ReadRawRandom)->Unit(benchmark::kMillisecond);
+  AddRatio("audio: 100,000 mode-4 units, AddSoundUnit+Close / 64 KB writes",
+           "audio/write/AddSoundUnit", "audio/write/raw64K");
+  AddRatio("audio: read all, GetNextSoundUnit / read per unit", "audio/read/GetNextSoundUnit",
+           "audio/read/raw");
+  AddRatio("audio: 1,000 random units, Seek+GetNext / read per unit", "audio/seek/Seek",
+           "audio/seek/raw");
+  return true;
+}();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (!WriteTrack(Files().track)) {
-    std::fprintf(stderr, "cannot write the track under %s\n", Files().dir.c_str());
-    return 1;
-  }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nwrite: AddSoundUnit+Close / raw 64 KB writes = %.2f\n",
-              reporter.Ratio("BM_WriteWithAddSoundUnit", "BM_WriteRaw64K"));
-  std::printf("read:  GetNextSoundUnit / raw positioned read per unit = %.2f\n",
-              reporter.Ratio("BM_ReadWithGetNextSoundUnit", "BM_ReadRawPerUnit"));
-  benchmark::Shutdown();
-  return 0;
-}
+}  // namespace bench

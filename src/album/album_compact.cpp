@@ -1,9 +1,10 @@
 // Compaction: the album is read into memory and written again, without released entries and
 // unreferenced regions, into a new file beside the old one, which replaces the old one only
-// once it is complete. A failure at any step leaves the old album as it was.
+// once it is complete and flushed. A failure at any step leaves the old album as it was.
 #include <string>
 #include <vector>
 
+#include "album/album_directory.h"
 #include "album/korvel_album_file.h"
 #include "common/cx_lock.h"
 #include "common/text_fields.h"
@@ -29,29 +30,43 @@ HRESULT CKorvelAlbumFile::CompactFile(BSTR strFileName) {
   hr = PathFromBstr(staging_name.get(), &staging_path);
   if (FAILED(hr)) return hr;
 
-  // Read the whole album: its header, the album list, then tracks 1 to the count.
+  // Read the whole album: its header, the album list, then tracks 1 to the count. Each list
+  // is kept as the records its Save writes (what an append would write), so the memory held
+  // is the live bytes of the album, not the lists' objects.
   hr = Open(strFileName, GENERIC_READ, 0);
   ScopedTaskMem<_KVAL_FILEHEADER> header;
   if (SUCCEEDED(hr)) hr = GetHeader(&header);
   USHORT count = 0;
   if (SUCCEEDED(hr)) hr = GetTrackCount(&count);
-  std::vector<ComPtr<IUnknown>> lists;
+  std::vector<std::vector<BYTE>> lists;
   for (uint32_t n = 0; SUCCEEDED(hr) && n <= count; ++n) {
     ComPtr<IUnknown> list;
     hr = GetTrack(static_cast<USHORT>(n), &IID_IKorvelAttributeList, list.out());
-    if (SUCCEEDED(hr)) lists.push_back(std::move(list));
+    if (SUCCEEDED(hr)) {
+      lists.emplace_back();
+      hr = ListRecords(list.get(), &lists.back());
+    }
   }
   const HRESULT closed = Close();
   if (FAILED(hr)) return hr;
   if (FAILED(closed)) return closed;  // the object keeps the handle it could not give up
 
-  // Write it again beside the old one; the data origin stays the old album's.
-  header->m_TrackCount = 0;  // the AddTrack calls count the tracks again
+  // Write it again beside the old one; the data origin stays the old album's. The regions go
+  // back to back in one write, the directory in one more: the album list first, then the
+  // tracks in order, as PutTrack(0) and one AddTrack per track would place them.
   hr = Create(staging_name.get(), GENERIC_READ | GENERIC_WRITE, 0);
   if (SUCCEEDED(hr)) hr = PutHeader(header.get());
-  if (SUCCEEDED(hr)) hr = PutTrack(0, &IID_IKorvelAttributeList, lists[0].get());
-  for (size_t n = 1; SUCCEEDED(hr) && n < lists.size(); ++n) {
-    hr = AddTrack(&IID_IKorvelAttributeList, lists[n].get());
+  std::vector<DirectoryEntry> entries;
+  uint32_t old_end = 0;
+  if (SUCCEEDED(hr)) hr = AppendRegions(lists, &entries, &old_end);
+  if (SUCCEEDED(hr)) {
+    AlbumDirectory directory;
+    hr = directory.Read(file_.handle(), KV_E_READ);
+    for (size_t n = 0; SUCCEEDED(hr) && n < entries.size(); ++n) {
+      directory.set_entry(static_cast<uint32_t>(n), entries[n]);
+    }
+    directory.set_track_count(count);
+    if (SUCCEEDED(hr)) hr = directory.Commit(file_.handle());
   }
   // The new album must be on the medium before it takes the old one's name.
   if (SUCCEEDED(hr) && !platform::FlushFileBuffers(file_.handle())) hr = KV_E_WRITE;

@@ -18,18 +18,32 @@ void CKorvelAlbumFile::TruncateTo(uint32_t length) {
   if (SUCCEEDED(MoveTo(file, length))) platform::SetEndOfFile(file);
 }
 
-HRESULT CKorvelAlbumFile::AppendList(IUnknown* list, AppendedRegion* region) {
+HRESULT CKorvelAlbumFile::ListRecords(IUnknown* list, std::vector<BYTE>* records) {
   if (list == nullptr) return E_POINTER;
-  ComPtr<IKorvelAttributeList2> records;
-  HRESULT hr = list->QueryInterface(IID_IKorvelAttributeList2, records.out());
+  ComPtr<IKorvelAttributeList2> source;
+  HRESULT hr = list->QueryInterface(IID_IKorvelAttributeList2, source.out());
   if (FAILED(hr)) return hr;
   // The records exactly as the list's Save writes them; the album header is not touched.
   ScopedTaskMem<BYTE> data;
   LONG data_size = 0;
-  hr = records->GetListData(&data_size, &data);
+  hr = source->GetListData(&data_size, &data);
   if (FAILED(hr)) return hr;
-  const uint32_t size = data_size > 0 ? static_cast<uint32_t>(data_size) : 0;
+  records->assign(data.get(), data.get() + (data_size > 0 ? data_size : 0));
+  return S_OK;
+}
 
+HRESULT CKorvelAlbumFile::AppendList(IUnknown* list, AppendedRegion* region) {
+  std::vector<std::vector<BYTE>> lists(1);
+  HRESULT hr = ListRecords(list, &lists[0]);
+  if (FAILED(hr)) return hr;
+  std::vector<DirectoryEntry> entries;
+  hr = AppendRegions(lists, &entries, &region->old_end);
+  if (SUCCEEDED(hr)) region->entry = entries[0];
+  return hr;
+}
+
+HRESULT CKorvelAlbumFile::AppendRegions(const std::vector<std::vector<BYTE>>& lists,
+                                        std::vector<DirectoryEntry>* entries, uint32_t* old_end) {
   const FileHandle file = file_.handle();
   const DWORD end = platform::SetFilePointer(file, 0, platform::MoveMethod::kEnd);
   if (end == platform::kInvalidPosition) return KV_E_SEEK;
@@ -37,21 +51,30 @@ HRESULT CKorvelAlbumFile::AppendList(IUnknown* list, AppendedRegion* region) {
   // a file whose length is not a whole number of units from the origin (raw writes can leave
   // one) gets zeros up to the next unit.
   if (end < data_origin_ && data_origin_ - end > kMaxRegionStart) return KV_E_NOT_VALID_FILE;
-  const uint64_t offset =
-      end < data_origin_ ? 0
-                         : (uint64_t{end} - data_origin_ + kUnitSize - 1) / kUnitSize * kUnitSize;
-  const uint64_t padded = (uint64_t{size} + kUnitSize - 1) / kUnitSize * kUnitSize;
-  if (padded > kMaxRegionLength) return E_INVALIDARG;
-  if (offset > kMaxRegionStart) return KV_E_LIST_FULL;
-
-  region->entry = {static_cast<uint16_t>(offset / kUnitSize),
-                   static_cast<uint16_t>(padded / kUnitSize)};
-  region->old_end = end;
-  if (padded == 0) return S_OK;
-  const size_t gap = static_cast<size_t>(data_origin_ + offset - end);
-  std::vector<BYTE> bytes(gap + static_cast<size_t>(padded), 0);
-  std::copy(data.get(), data.get() + size, bytes.begin() + static_cast<std::ptrdiff_t>(gap));
-  hr = WriteHere(file, bytes.data(), static_cast<DWORD>(bytes.size()));
+  uint64_t offset = end < data_origin_
+                        ? 0
+                        : (uint64_t{end} - data_origin_ + kUnitSize - 1) / kUnitSize * kUnitSize;
+  const uint64_t first = uint64_t{data_origin_} + offset;
+  entries->clear();
+  for (const std::vector<BYTE>& records : lists) {
+    const uint64_t padded = (uint64_t{records.size()} + kUnitSize - 1) / kUnitSize * kUnitSize;
+    if (padded > kMaxRegionLength) return E_INVALIDARG;
+    if (offset > kMaxRegionStart) return KV_E_LIST_FULL;
+    entries->push_back(
+        {static_cast<uint16_t>(offset / kUnitSize), static_cast<uint16_t>(padded / kUnitSize)});
+    offset += padded;
+  }
+  *old_end = end;
+  const uint64_t last = uint64_t{data_origin_} + offset;
+  if (last == first) return S_OK;
+  if (last >= platform::kInvalidPosition) return KV_E_LIST_FULL;
+  std::vector<BYTE> bytes(static_cast<size_t>(last - end), 0);
+  size_t at = static_cast<size_t>(first - end);
+  for (size_t n = 0; n < lists.size(); ++n) {
+    std::copy(lists[n].begin(), lists[n].end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    at += size_t{kUnitSize} * (*entries)[n].length_word;
+  }
+  const HRESULT hr = WriteHere(file, bytes.data(), static_cast<DWORD>(bytes.size()));
   if (FAILED(hr)) TruncateTo(end);
   return hr;
 }

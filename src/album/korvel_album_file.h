@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include <vector>
+
 #include "album/album_directory.h"
 #include "album/album_layout.h"
 #include "common/cx_critical_section.h"
@@ -71,6 +73,12 @@ class CKorvelAlbumFile : public ComObject<IKorvelAlbumFile2> {
   // filled with zeros up to it (KV_E_NOT_VALID_FILE when that would take more than the largest
   // region start).
   HRESULT AppendList(IUnknown* list, AppendedRegion* region);
+  // The records of `list` exactly as its Save writes them.
+  static HRESULT ListRecords(IUnknown* list, std::vector<BYTE>* records);
+  // Appends the regions of several lists back to back in one write, as AppendList places
+  // each; `entries` gets the entry that names each and `old_end` the file's length before.
+  HRESULT AppendRegions(const std::vector<std::vector<BYTE>>& lists,
+                        std::vector<DirectoryEntry>* entries, uint32_t* old_end);
   // Drops an appended region again (best effort: the caller reports its own failure).
   void TruncateTo(uint32_t length);
   // Writes the directory, then flushes when `flush`; drops `region` when the write fails.

@@ -1,6 +1,7 @@
 // CKorvelAudioFile: the sound unit stream. Units lie back to back in the sound area of each
 // data block; parts are runs of blocks. Writing fills a four-block buffer that goes to the
 // file in one write; reading costs one move and one read per unit.
+#include <algorithm>
 #include <cstring>
 
 #include "audiofile/audio_block_codec.h"
@@ -153,6 +154,37 @@ HRESULT CKorvelAudioFile::GetNextSoundUnit(BYTE* pData, LONG* pcbLength, ULONG* 
   return S_OK;
 }
 
+HRESULT CKorvelAudioFile::SkipUnits(LONG count, int32_t units_per_block) {
+  const int64_t per_block = units_per_block;
+  int64_t left = count;
+  ULONG ignored = 0;
+  while (left > 0) {
+    // Inside a well-formed part, unit u of block b is step b * n + u from the part's block 0.
+    const bool regular = !stream_.at_end && !stream_.restart && stream_.block_count > 0 &&
+                         stream_.block >= 0 && stream_.block < stream_.block_count &&
+                         stream_.unit >= 0 && stream_.unit < units_per_block &&
+                         stream_.end_unit >= 0 && stream_.end_unit < units_per_block;
+    if (regular) {
+      const int64_t here = stream_.block * per_block + stream_.unit;
+      const int64_t last = (stream_.block_count - 1) * per_block + stream_.end_unit;
+      const int64_t jump = here < last ? std::min(left, last - here) : 0;
+      if (jump > 0) {
+        const int64_t target = here + jump;
+        const int32_t block = static_cast<int32_t>(target / per_block);
+        stream_.abs_block += block - stream_.block;
+        stream_.block = block;
+        stream_.unit = static_cast<int32_t>(target % per_block);
+        left -= jump;
+        continue;
+      }
+    }
+    const HRESULT hr = Step(units_per_block, &ignored);  // part changes and odd files
+    if (hr != S_OK) return hr;
+    --left;
+  }
+  return S_OK;
+}
+
 HRESULT CKorvelAudioFile::Seek(LONG dwOffset) {
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   const UnitGeometry geometry = Geometry();
@@ -163,12 +195,7 @@ HRESULT CKorvelAudioFile::Seek(LONG dwOffset) {
     return hr;
   }
   stream_.restart = false;
-  hr = S_OK;
-  ULONG ignored = 0;
-  for (LONG taken = 0; taken < dwOffset; ++taken) {
-    hr = Step(geometry.units_per_block, &ignored);
-    if (hr != S_OK) break;
-  }
+  hr = SkipUnits(dwOffset, geometry.units_per_block);
   // The next read returns the unit reached, as the first after a restart.
   stream_.restart = true;
   return hr;

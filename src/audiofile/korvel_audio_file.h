@@ -154,6 +154,9 @@ class CKorvelAudioFile : public ComObject<IKorvelAudioFile2> {
   HRESULT NextPart();
   // One step of the reading stream; the unit size is asked for once per operation.
   HRESULT Step(int32_t units_per_block, ULONG* result);
+  // `count` steps of the reading stream, as Step would take them one by one; units inside a
+  // part are skipped by arithmetic, so only part changes touch the file.
+  HRESULT SkipUnits(LONG count, int32_t units_per_block);
   HRESULT StartBlock(const uint8_t seed[8], const uint8_t init_vector[8]);
   // The tag of data block 0 as the file holds it; false when it cannot be read.
   bool ReadFirstBlockTag(uint8_t tag[4]);

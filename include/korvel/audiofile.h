@@ -7,6 +7,7 @@
 #define KORVEL_AUDIOFILE_H_
 
 #include "korvel/com.h"
+#include "korvel/export.h"
 
 extern "C" {
 
@@ -140,6 +141,24 @@ struct IKorvelAudioFile2 : public IKorvelAudioFile {
 
  protected:
   ~IKorvelAudioFile2() = default;
+};
+
+// The codec information component: an outside component that gives the sound unit size of
+// tracks whose codec is not 1. The audio file creates it in-process for each size query with
+// these identifiers (CoCreateInstance), asks its fourth method and releases it; a system that
+// offers the component registers a class under CLSID_KorvelCodecInfo.
+extern "C" {
+KORVEL_API extern const CLSID CLSID_KorvelCodecInfo;
+KORVEL_API extern const IID IID_IKorvelCodecInfo;
+}
+
+struct IKorvelCodecInfo : public IUnknown {
+  // The unit descriptor of coding mode `Mode`: the unit size is (descriptor AND 0x1FF) × 8 + 8
+  // bytes; a block holds 16296 / unit size units.
+  virtual HRESULT GetUnitDescriptor(LONG Mode, ULONG* pDescriptor) = 0;
+
+ protected:
+  ~IKorvelCodecInfo() = default;
 };
 
 #endif  // KORVEL_AUDIOFILE_H_

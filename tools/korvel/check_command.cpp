@@ -210,7 +210,9 @@ class Checker {
     CheckBlocks(leaf, raw, blocks < blocks_on_disk ? blocks : blocks_on_disk, track.codec);
   }
 
-  // Every data block carries its tag and serial (block index + 1) in header and trailer.
+  // Every data block carries its tag in header and trailer, and the trailer repeats the
+  // header's seed, maker code, number and serial. (Serials need not count up: dividing and
+  // combining copy blocks as they are.)
   void CheckBlocks(const std::string& leaf, RawFile& raw, long long blocks, int codec) {
     const char* tag = codec == 3 ? "QPX " : "QPD ";
     int shown = 0;
@@ -218,14 +220,15 @@ class Checker {
     for (long long b = 0; b < blocks; ++b) {
       const DWORD at = static_cast<DWORD>(kBlock * (b + 1));
       BYTE header[32], trailer[32];
-      const uint32_t serial = static_cast<uint32_t>(b + 1);
       const bool ok = raw.Read(at, header, 32) && raw.Read(at + kBlockTrailer, trailer, 32) &&
                       std::memcmp(header, tag, 4) == 0 && std::memcmp(trailer + 16, tag, 4) == 0 &&
-                      Big32(header + 12) == serial && Big32(trailer + 28) == serial;
+                      std::memcmp(header + 16, trailer, 8) == 0 &&
+                      std::memcmp(header + 6, trailer + 22, 10) == 0;
       if (ok) continue;
       ++bad;
       if (shown++ < kBlockProblemsShown) {
-        Problem(leaf + ": data block " + std::to_string(b) + " has a wrong tag or serial");
+        Problem(leaf + ": data block " + std::to_string(b) +
+                ": its header and trailer do not carry the same tag and fields");
       }
     }
     if (bad > kBlockProblemsShown) {

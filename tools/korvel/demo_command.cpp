@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "card_access.h"
 #include "card_actions.h"
 #include "card_layout.h"
 #include "commands.h"
@@ -91,12 +92,14 @@ int RunDemo(const std::string& directory) {
   const DemoTrack tracks[] = {{"Morning Walk", 4, 500, true},
                               {"Harbour Lights", 2, 300, false},
                               {"Night Train", 0, 1200, true}};
+  const bool attributes = AudioExtrasAvailable();
+  if (!attributes) std::printf("(this build keeps no track attributes: no thumbnails)\n");
   unsigned index = 0;
   for (const DemoTrack& demo : tracks) {
     NewTrack track;
     track.mode = demo.mode;
     track.title = demo.title;
-    if (demo.thumbnail) track.thumbnail = cover;
+    if (demo.thumbnail && attributes) track.thumbnail = cover;
     AddTrackToCard(directory, track, GeneratedUnits(++index, demo.units));
   }
   korvel::platform::DeleteFile(cover.c_str());

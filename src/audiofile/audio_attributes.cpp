@@ -126,7 +126,9 @@ HRESULT CKorvelAudioFile::GetAttributeListData(BYTE** ppData, LONG* pcbLength) {
   ScopedTaskMem<BYTE> holder(buffer);
   if (length > 0) {
     if (FAILED(MoveTo(file(), static_cast<DWORD>(at)))) return KV_E_READ;
-    hr = ReadSomeHere(file(), buffer, length);
+    // The region lies inside the header region, which a track always has whole: fewer bytes
+    // mean a damaged file, and the rest of the buffer would be handed out unread.
+    hr = ReadHere(file(), buffer, length);
     if (FAILED(hr)) return hr;
   }
   *pcbLength = static_cast<LONG>(length);

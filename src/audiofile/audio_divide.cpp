@@ -4,6 +4,7 @@
 //
 // Dividing writes the new file completely before it touches this one, so that a failure on
 // the way leaves this track as it was (and a new file behind, possibly incomplete).
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -84,6 +85,16 @@ HRESULT CKorvelAudioFile::Divide(LONG iSU, BSTR strNewFileName) {
   const DivideCase kind = (at.block == 0 && at.unit == at.start_unit) ? DivideCase::kWholePart
                           : at.unit == 0                              ? DivideCase::kAtBlock
                                                                       : DivideCase::kInsideBlock;
+  // The blocks from the one that holds iSU to the end of the last part must all be copied.
+  uint64_t blocks = 0;
+  for (int32_t q = 0; q < at.part_count; ++q) {
+    int32_t count = 0, start = 0, end = 0;
+    hr = ReadPartBounds(q, &count, &start, &end);
+    if (FAILED(hr)) return hr;
+    blocks += static_cast<uint32_t>(count);
+  }
+  const uint64_t blocks_to_copy =
+      blocks - std::min<uint64_t>(blocks, static_cast<uint64_t>(at.abs_block));
   const uint64_t cut_at =
       BlockOffset(static_cast<uint64_t>(at.abs_block) + (kind == DivideCase::kInsideBlock ? 1 : 0));
   if (!FitsPosition(cut_at)) return KV_E_NOT_VALID_FILE;
@@ -101,7 +112,7 @@ HRESULT CKorvelAudioFile::Divide(LONG iSU, BSTR strNewFileName) {
     hr = WriteAt(direct.handle(), 0, header.get(), kHeaderRegionSize, KV_E_WRITE);
     if (FAILED(hr)) return hr;
     hr = CopyFullBlocks(file(), static_cast<uint32_t>(BlockOffset(at.abs_block)), direct.handle(),
-                        kFirstBlockOffset);
+                        kFirstBlockOffset, blocks_to_copy);
     if (FAILED(hr)) return hr;
     hr = direct.Close();
     if (FAILED(hr)) return hr;
@@ -202,6 +213,7 @@ HRESULT CKorvelAudioFile::Combine(BSTR strFileName) {
   // What is needed of the other track, read while an object holds its file unshared.
   ULONG other_units = 0;
   std::vector<_KVA_PARTINF> other_parts;
+  uint64_t other_blocks = 0;  // all of which must arrive
   {
     ComPtr<IKorvelAudioFile2> other;
     hr = NewAudioFileObject(other);
@@ -229,6 +241,7 @@ HRESULT CKorvelAudioFile::Combine(BSTR strFileName) {
       hr = other->GetPartInf(q, &record);
       if (FAILED(hr)) return hr;
       other_parts.push_back(*record.get());
+      other_blocks += record->m_ClusterCount;
     }
     hr = other->Close();
     if (FAILED(hr)) return hr;
@@ -261,7 +274,7 @@ HRESULT CKorvelAudioFile::Combine(BSTR strFileName) {
             direct.Open(strFileName, GENERIC_READ, FILE_SHARE_READ, FileIntent::kOpenExisting))) {
       return KV_E_OPEN_FAILED;
     }
-    hr = CopyFullBlocks(direct.handle(), kFirstBlockOffset, file(), end);
+    hr = CopyFullBlocks(direct.handle(), kFirstBlockOffset, file(), end, other_blocks);
     if (FAILED(hr)) return hr;
   }
 

@@ -49,19 +49,21 @@ HRESULT ReadAttributeRegion(platform::FileHandle file, uint32_t at, uint32_t siz
 }
 
 HRESULT CopyFullBlocks(platform::FileHandle from, uint32_t from_offset, platform::FileHandle to,
-                       uint32_t to_offset) {
+                       uint32_t to_offset, uint64_t at_least) {
   std::unique_ptr<uint8_t[]> piece = NewZeroBuffer(kUnitSize);
   if (!piece) return E_OUTOFMEMORY;
   uint64_t source = from_offset;
   uint64_t target = to_offset;
-  for (;;) {
-    if (source + kUnitSize > platform::kInvalidPosition) return S_OK;  // nothing further fits
+  for (uint64_t copied = 0;; ++copied) {
+    if (source + kUnitSize > platform::kInvalidPosition) {  // nothing further fits
+      return copied < at_least ? KV_E_READ : S_OK;
+    }
     if (target + kUnitSize > platform::kInvalidPosition) return KV_E_WRITE;
     if (FAILED(MoveTo(from, static_cast<DWORD>(source)))) return KV_E_SEEK;
     DWORD done = 0;
     HRESULT hr = ReadSomeHere(from, piece.get(), kUnitSize, &done);
     if (FAILED(hr)) return hr;
-    if (done < kUnitSize) return S_OK;
+    if (done < kUnitSize) return copied < at_least ? KV_E_READ : S_OK;
     hr = WriteAt(to, static_cast<DWORD>(target), piece.get(), kUnitSize, KV_E_WRITE);
     if (FAILED(hr)) return KV_E_WRITE;
     source += kUnitSize;

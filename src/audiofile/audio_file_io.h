@@ -28,10 +28,11 @@ HRESULT ReadAttributeRegion(platform::FileHandle file, uint32_t at, uint32_t siz
                             std::vector<uint8_t>* region);
 
 // Copies the full 16384-byte pieces of `from` starting at `from_offset` to `to` starting at
-// `to_offset`, stopping at the first piece that is not full (it is not copied). KV_E_READ,
-// KV_E_WRITE (failed or short write), KV_E_SEEK, E_OUTOFMEMORY.
+// `to_offset`, stopping at the first piece that is not full (it is not copied). Fewer than
+// `at_least` pieces mean the read stopped early: KV_E_READ. Otherwise KV_E_READ, KV_E_WRITE
+// (failed or short write), KV_E_SEEK, E_OUTOFMEMORY.
 HRESULT CopyFullBlocks(platform::FileHandle from, uint32_t from_offset, platform::FileHandle to,
-                       uint32_t to_offset);
+                       uint32_t to_offset, uint64_t at_least);
 
 // Ends the file at `size` bytes. KV_E_SEEK, or KV_E_WRITE when the platform refuses.
 HRESULT CutFileAt(platform::FileHandle file, uint32_t size);

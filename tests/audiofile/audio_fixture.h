@@ -112,8 +112,10 @@ class AudioFileTest : public ::testing::Test {
     }
   }
 
-  // A mode 4 file of `units` units, closed, with the header's maker code and part 0's number.
-  void WriteMode4File(uint32_t units, const std::string& leaf = "QPD00001.KVA") {
+  // A mode 4 file of `units` units numbered from `first`, closed, with the header's maker code
+  // and part 0's number.
+  void WriteMode4File(uint32_t units, const std::string& leaf = "QPD00001.KVA",
+                      uint32_t first = 0) {
     auto file = NewAudioFile();
     ASSERT_EQ(Create(file.get(), leaf), S_OK);
     _KVA_FILEHEADER header;
@@ -126,7 +128,7 @@ class AudioFileTest : public ::testing::Test {
     file->InitPartInf(&part);
     part.m_ConNum0 = 0xCAFEF00D;
     ASSERT_EQ(file->PutPartInf(0, &part), S_OK);
-    AddUnits(file.get(), 0, units, 304);
+    AddUnits(file.get(), first, units, 304);
     ASSERT_EQ(file->Close(), S_OK);
   }
 

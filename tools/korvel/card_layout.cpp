@@ -2,8 +2,11 @@
 
 #include <korvel/platform.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 namespace korvel_tool {
 namespace {
@@ -37,6 +40,51 @@ constexpr long kDateEpochFromUnix = 25569;  // 1899-12-30 to 1970-01-01
 std::string CardFile(const std::string& path, const char* file) {
   if (korvel::platform::FileExists(path.c_str())) return path;
   return path + "/" + file;
+}
+
+std::string CardDirectory(const std::string& path) {
+  if (!korvel::platform::FileExists(path.c_str())) return path;
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string AudioFileLeaf(unsigned number) {
+  char leaf[16];
+  std::snprintf(leaf, sizeof leaf, "QPD%05X.KVA", number & 0xFFFFFu);
+  return leaf;
+}
+
+std::string AudioFilePath(const std::string& directory, unsigned number) {
+  return directory + "/" + AudioFileLeaf(number);
+}
+
+std::vector<std::string> FilesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  korvel::platform::FindFiles(directory.c_str(), "*", &names);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<unsigned> AudioFileNumbers(const std::string& directory) {
+  std::vector<std::string> names;
+  korvel::platform::FindFiles(directory.c_str(), "QPD?????.KVA", &names);
+  std::vector<unsigned> numbers;
+  for (const std::string& name : names) {
+    char* end = nullptr;
+    const std::string digits = name.substr(3, 5);
+    const unsigned long number = std::strtoul(digits.c_str(), &end, 16);
+    if (end != nullptr && *end == '\0' && number <= 0xFFFF) {
+      numbers.push_back(static_cast<unsigned>(number));
+    }
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+double Today() {
+  const std::time_t now = std::time(nullptr);
+  return static_cast<double>(static_cast<long>(now / 86400) + kDateEpochFromUnix);
 }
 
 std::string FormatDate(double date) {

@@ -11,7 +11,16 @@ namespace korvel_tool {
 
 using Action = std::function<int()>;
 
+void AddInfoCommand(CLI::App& app, Action* action);
+void AddLsCommand(CLI::App& app, Action* action);
+void AddInitCommand(CLI::App& app, Action* action);
+void AddAddCommand(CLI::App& app, Action* action);
+void AddEditCommands(CLI::App& app, Action* action);  // rm, mv, divide, combine
+void AddThumbCommand(CLI::App& app, Action* action);
+void AddAlbumCommand(CLI::App& app, Action* action);
 void AddNameCommand(CLI::App& app, Action* action);
+void AddCheckCommand(CLI::App& app, Action* action);
+void AddDemoCommand(CLI::App& app, Action* action);
 
 }  // namespace korvel_tool
 

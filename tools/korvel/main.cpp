@@ -19,7 +19,16 @@ int Run(int argc, char** argv) {
   app.fallthrough(false);
 
   Action action;
+  AddInfoCommand(app, &action);
+  AddLsCommand(app, &action);
+  AddInitCommand(app, &action);
+  AddAddCommand(app, &action);
+  AddEditCommands(app, &action);
+  AddThumbCommand(app, &action);
+  AddAlbumCommand(app, &action);
   AddNameCommand(app, &action);
+  AddCheckCommand(app, &action);
+  AddDemoCommand(app, &action);
 
   try {
     app.parse(argc, argv);

@@ -22,17 +22,6 @@ struct NameOptions {
   int maker = -1;
 };
 
-// Frees the BSTRs of a header record and the record itself.
-struct NameHeader {
-  _KVN_FILEHEADER* record = nullptr;
-  ~NameHeader() {
-    if (record == nullptr) return;
-    SysFreeString(record->m_Name1);
-    SysFreeString(record->m_Name2);
-    CoTaskMemFree(record);
-  }
-};
-
 ComPtr<IKorvelNameFile> OpenNameFile(const std::string& path, DWORD access) {
   auto file = Create<IKorvelNameFile>(CLSID_KorvelNameFile, IID_IKorvelNameFile,
                                       "creating a name file object");
@@ -44,9 +33,9 @@ ComPtr<IKorvelNameFile> OpenNameFile(const std::string& path, DWORD access) {
 int Get(const NameOptions& options) {
   const std::string path = CardFile(options.path, kNameFile);
   auto file = OpenNameFile(path, GENERIC_READ);
-  NameHeader header;
-  Check(file->GetHeader(&header.record), "reading the header of " + path);
-  const _KVN_FILEHEADER& h = *header.record;
+  Record<_KVN_FILEHEADER> header;
+  Check(file->GetHeader(header.out()), "reading the header of " + path);
+  const _KVN_FILEHEADER& h = *header;
   if (options.json) {
     nlohmann::json out = {{"file", path},
                           {"maker", h.m_MakerCode},
@@ -54,7 +43,7 @@ int Get(const NameOptions& options) {
                           {"day", h.m_UpdateDate},
                           {"name1", {{"code", h.m_CharCode1}, {"text", ToLocale(h.m_Name1)}}},
                           {"name2", {{"code", h.m_CharCode2}, {"text", ToLocale(h.m_Name2)}}}};
-    std::printf("%s\n", out.dump(2).c_str());
+    PrintJson(out);
   } else {
     std::printf("name file  %s\n", path.c_str());
     std::printf("maker      0x%04X\n", h.m_MakerCode);
@@ -69,9 +58,9 @@ int Get(const NameOptions& options) {
 int Set(const NameOptions& options) {
   const std::string path = CardFile(options.path, kNameFile);
   auto file = OpenNameFile(path, GENERIC_READ | GENERIC_WRITE);
-  NameHeader header;
-  Check(file->GetHeader(&header.record), "reading the header of " + path);
-  _KVN_FILEHEADER& h = *header.record;
+  Record<_KVN_FILEHEADER> header;
+  Check(file->GetHeader(header.out()), "reading the header of " + path);
+  _KVN_FILEHEADER& h = *header;
   if (options.maker >= 0) h.m_MakerCode = static_cast<USHORT>(options.maker);
   if (!options.date.empty() && !ParseDate(options.date, &h.m_UpdateDate)) {
     throw std::runtime_error("not a date (YYYY-MM-DD): " + options.date);

@@ -37,7 +37,7 @@ struct IKorvelAudioPbList : public IUnknown {
   // Creates or truncates the file and fills it with 16384 zero bytes.
   virtual HRESULT Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) = 0;
   // Saves a loaded attribute list (with write access), flushes and closes; S_FALSE when
-  // nothing is open.
+  // nothing is open. A list that cannot be saved gives the save's failure, the file closed.
   virtual HRESULT Close() = 0;
   virtual HRESULT Flush() = 0;
   // A new audio file numbered one above the largest entry (past numbers whose file exists),

@@ -53,7 +53,9 @@ HRESULT CKorvelAudioFile::Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dw
   hr = ReadAt(file(), kModeByteOffset, &mode_byte, 1);
   if (FAILED(hr)) return hr;
   uint8_t block_tag[kTagSize];
-  if (ReadFirstBlockTag(block_tag) && TagIs(block_tag, kCodec1BlockTag)) {
+  hr = ReadFirstBlockTag(block_tag);
+  if (FAILED(hr)) return hr;  // a tag that could not be read says nothing of the codec
+  if (TagIs(block_tag, kCodec1BlockTag)) {
     mode_ = GetBits(mode_byte, kModeBits);
     codec_ = 1;
   } else {

@@ -30,10 +30,14 @@ constexpr size_t kCodecValueJointByte = kCodecWordOffset;
 
 // The byte 0x02 is what a codec 3 track stores. A codec 1 track of mode 0 with only the skip
 // flag stores the same byte; its data blocks carry the codec 1 tag, which tells the two apart.
-bool CKorvelAudioFile::IsCodec3Track(uint8_t mode_byte) {
-  if (mode_byte != kCodec3ModeByte) return false;
+HRESULT CKorvelAudioFile::IsCodec3Track(uint8_t mode_byte, bool* codec3) {
+  *codec3 = false;
+  if (mode_byte != kCodec3ModeByte) return S_OK;
   uint8_t tag[kTagSize];
-  return !(ReadFirstBlockTag(tag) && std::memcmp(tag, kCodec1BlockTag, kTagSize) == 0);
+  const HRESULT hr = ReadFirstBlockTag(tag);
+  if (FAILED(hr)) return hr;
+  *codec3 = std::memcmp(tag, kCodec1BlockTag, kTagSize) != 0;
+  return S_OK;
 }
 
 HRESULT CKorvelAudioFile::InitTrackInf(_KVA_TRACKINF* pData) {
@@ -57,7 +61,10 @@ HRESULT CKorvelAudioFile::GetTrackInf(_KVA_TRACKINF** ppData) {
   std::memcpy(info->m_MAC, area + kTiMac, kKeySize);
 
   const uint8_t mode_byte = area[kTiModeByte];
-  if (IsCodec3Track(mode_byte)) {
+  bool codec3 = false;
+  hr = IsCodec3Track(mode_byte, &codec3);
+  if (FAILED(hr)) return hr;
+  if (codec3) {
     std::vector<uint8_t> value;
     if (LookupCodecAttribute(&value) != S_OK || value.size() < kCodecValueMinSize) {
       return KV_E_NOT_VALID_FILE;

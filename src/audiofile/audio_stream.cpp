@@ -43,11 +43,16 @@ UnitGeometry SoundUnitGeometry(int32_t codec, int32_t mode) {
   return geometry;
 }
 
-bool CKorvelAudioFile::ReadFirstBlockTag(uint8_t tag[4]) {
+HRESULT CKorvelAudioFile::ReadFirstBlockTag(uint8_t tag[4]) {
+  std::memset(tag, 0, kTagSize);
+  // A file that ends before its first data block has no tag; that is no read failure.
+  const DWORD size = platform::GetFileSize(file());
+  if (size != platform::kInvalidPosition && size < kFirstBlockOffset + kTagSize) return S_FALSE;
   const DWORD position = CurrentPosition(file());
-  const bool read = SUCCEEDED(ReadAt(file(), kFirstBlockOffset, tag, kTagSize));
-  if (position != platform::kInvalidPosition) MoveTo(file(), position);
-  return read;
+  if (position == platform::kInvalidPosition) return KV_E_SEEK;
+  HRESULT hr = ReadAt(file(), kFirstBlockOffset, tag, kTagSize);
+  if (FAILED(MoveTo(file(), position)) && SUCCEEDED(hr)) hr = KV_E_SEEK;
+  return hr;
 }
 
 HRESULT CKorvelAudioFile::ReadPartBounds(int32_t part, int32_t* blocks, int32_t* start,
@@ -83,7 +88,9 @@ HRESULT CKorvelAudioFile::RewindStream() {
   if (FAILED(hr)) return hr;
   stream_.unit = stream_.start_unit;
   uint8_t tag[kTagSize];
-  codec_ = ReadFirstBlockTag(tag) && std::memcmp(tag, kCodec3BlockTag, kTagSize) == 0 ? 3 : 1;
+  hr = ReadFirstBlockTag(tag);
+  if (FAILED(hr)) return hr;
+  codec_ = std::memcmp(tag, kCodec3BlockTag, kTagSize) == 0 ? 3 : 1;
   return S_OK;
 }
 

@@ -158,10 +158,12 @@ class CKorvelAudioFile : public ComObject<IKorvelAudioFile2> {
   // part are skipped by arithmetic, so only part changes touch the file.
   HRESULT SkipUnits(LONG count, int32_t units_per_block);
   HRESULT StartBlock(const uint8_t seed[8], const uint8_t init_vector[8]);
-  // The tag of data block 0 as the file holds it; false when it cannot be read.
-  bool ReadFirstBlockTag(uint8_t tag[4]);
-  // The mode byte names a codec 3 track (see audio_records.cpp).
-  bool IsCodec3Track(uint8_t mode_byte);
+  // The tag of data block 0 as the file holds it, the file position kept: S_FALSE (and a zero
+  // tag) when the file ends before it, a failure code when a move or the read fails.
+  HRESULT ReadFirstBlockTag(uint8_t tag[4]);
+  // Whether the mode byte names a codec 3 track (see audio_records.cpp); fails when the block
+  // tag that decides it cannot be read.
+  HRESULT IsCodec3Track(uint8_t mode_byte, bool* codec3);
 
   FileSlot slot_;
   std::string file_name_;  // last name given to Open or Create, or chosen by CreateNew

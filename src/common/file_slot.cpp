@@ -13,8 +13,10 @@ HRESULT FileSlot::Open(const OLECHAR* name, DWORD access, DWORD share, FileInten
   std::string path;
   HRESULT hr = PathFromBstr(name, &path);
   if (FAILED(hr)) return hr;
+  // A file that cannot be closed stays held: forgetting it would leak the handle and keep
+  // its share claim on the card until the process ends.
   if (is_open()) {
-    platform::CloseFile(handle_);
+    if (!platform::CloseFile(handle_)) return KV_E_CLOSE_FAILED;
     handle_ = platform::kNoFile;
   }
   hr = OpenWithIntent(path, access, share, intent, &handle_);

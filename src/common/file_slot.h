@@ -19,7 +19,7 @@ class FileSlot {
 
   // Converts `name` (E_INVALIDARG when null or too long), closes any file held, then opens or
   // creates with the caller's masks and the shared error mapping. On failure the slot holds no
-  // file.
+  // file, except when the file held cannot be closed: KV_E_CLOSE_FAILED, and the slot keeps it.
   HRESULT Open(const OLECHAR* name, DWORD access, DWORD share, FileIntent intent);
   // Closes the handle: S_OK; S_FALSE when nothing is open; KV_E_CLOSE_FAILED when the platform
   // refuses (the slot then still holds the file).

@@ -346,8 +346,9 @@ HRESULT CKorvelAudioPbList::CreateAudioFile(const GUID* riid, void** ppFile) {
     // file meanwhile: replacing it would truncate someone else's track.
     if (!SkipExistingFiles(&number)) return KV_E_CREATE_FAILED;
     ScopedBstr directory = BstrOf(directory_.empty() ? std::string(".") : directory_);
-    file->SetDirectory(directory.get(), 0);
     ScopedBstr name = BstrOf(AudioFilePath(number));
+    if (directory.get() == nullptr || name.get() == nullptr) return E_OUTOFMEMORY;
+    file->SetDirectory(directory.get(), 0);
     return file->Create(name.get(), kAudioFileAccess, 0);
   });
   if (FAILED(hr)) return hr;
@@ -393,7 +394,10 @@ HRESULT CKorvelAudioPbList::Divide(USHORT Track, LONG iSU) {
     return file->Divide(iSU, new_name.get());
   });
   if (FAILED(hr)) return hr;
-  file.Reset();  // closes the file before the stamp
+  // Closed before the stamp; the cut and the new header must have reached the file.
+  hr = file->Close();
+  if (FAILED(hr)) return hr;
+  file.Reset();
   StampRevision();
   return S_OK;
 }

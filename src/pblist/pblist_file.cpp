@@ -142,16 +142,22 @@ HRESULT CKorvelAudioPbList::Close() {
     return had_something ? S_OK : S_FALSE;
   }
   if (!slot_.is_open()) return S_FALSE;
+  // A list that could not be saved is the result of Close (the file is closed all the same),
+  // so that the caller learns that its attribute changes did not reach the card.
+  HRESULT saved = S_OK;
   if (attributes_) {
     // A failed move would put the region anywhere: then nothing is saved.
-    if ((access_ & GENERIC_WRITE) != 0 && SUCCEEDED(MoveTo(file(), kAttributeRegionOffset))) {
-      attributes_->Save(slot_.handle_value(), kAttributeRegionLast);
+    if ((access_ & GENERIC_WRITE) != 0) {
+      saved = MoveTo(file(), kAttributeRegionOffset);
+      if (SUCCEEDED(saved)) saved = attributes_->Save(slot_.handle_value(), kAttributeRegionLast);
       attributes_->Unload();
     }
     attributes_.Reset();  // the next GetAttributeList loads afresh
   }
   platform::FlushFileBuffers(file());
-  return slot_.Close();
+  const HRESULT closed = slot_.Close();
+  if (FAILED(closed)) return closed;
+  return FAILED(saved) ? saved : S_OK;
 }
 
 HRESULT CKorvelAudioPbList::Flush() {

@@ -407,7 +407,10 @@ TEST_F(PbListFileTest, AFullAttributeRegionLoadsUpToTheTrailer) {
   attributes->GetCount(&count);
   EXPECT_EQ(count, static_cast<LONG>(region / 16));
   attributes.Reset();
-  ASSERT_EQ(list_->Close(), S_OK);
+  // The last record would reach the trailer's first byte under the save's bound, so the save
+  // stops before it and Close says so; the file keeps its bytes and closes.
+  EXPECT_EQ(list_->Close(), E_FAIL);
+  EXPECT_EQ(list_->Close(), S_FALSE);
   EXPECT_EQ(ReadFileBytes(ListPath()), bytes);
 }
 

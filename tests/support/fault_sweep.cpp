@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "support/test_support.h"
 
 namespace korvel {
@@ -62,6 +64,40 @@ SweepStats SweepFaults(const SweepScenario& scenario, const std::vector<Op>& kin
     }
   }
   return stats;
+}
+
+SweepTotals SweepRows(const SweepTable& table, const std::vector<SweepRow>& rows) {
+  SweepTotals totals;
+  for (const SweepRow& row : rows) {
+    SCOPED_TRACE(table.title + ": " + row.name);
+    SweepScenario scenario;
+    scenario.setup = [&] {
+      if (table.setup) table.setup();
+      if (row.prepare && !::testing::Test::HasFatalFailure()) row.prepare();
+    };
+    scenario.action = row.call;
+    scenario.check = [&](HRESULT hr, bool fired, const Fault& fault) {
+      const bool tolerated =
+          (row.tolerated && row.tolerated(fault)) || (table.tolerated && table.tolerated(fault));
+      if (!(fired && tolerated)) ExpectFailureWhenFired(hr, fired, fault);
+      if (row.check) row.check(hr, fired, fault);
+      if (table.still_answers) table.still_answers(hr, fired, fault);
+    };
+    scenario.teardown = table.teardown;
+    const SweepStats stats = SweepFaults(scenario, table.kinds, table.max_n);
+    ++totals.operations;
+    totals.faults_fired += stats.faults_fired;
+    totals.runs += stats.runs;
+    if (::testing::Test::HasFatalFailure()) break;
+  }
+  std::printf("sweep %s: %llu operations x %llu injected faults = %llu runs\n", table.title.c_str(),
+              static_cast<unsigned long long>(totals.operations),
+              static_cast<unsigned long long>(totals.faults_fired),
+              static_cast<unsigned long long>(totals.runs));
+  ::testing::Test::RecordProperty("operations", static_cast<int>(totals.operations));
+  ::testing::Test::RecordProperty("faults", static_cast<int>(totals.faults_fired));
+  ::testing::Test::RecordProperty("runs", static_cast<int>(totals.runs));
+  return totals;
 }
 
 void ExpectFailureWhenFired(HRESULT hr, bool fired, const Fault& fault) {

@@ -38,6 +38,43 @@ SweepStats SweepFaults(const SweepScenario& scenario,
                        const std::vector<platform::faults::Op>& kinds = AllFaultKinds(),
                        uint64_t max_n = 10000);
 
+// One row of a sweep table: one operation, how to reach it, and what a failure must leave.
+struct SweepRow {
+  std::string name;
+  std::function<void()> prepare;  // optional: after the table's setup, with no fault armed
+  std::function<HRESULT()> call;  // the operation, run with the fault armed
+  // Optional: the faults after which the operation may still succeed (a failure it documents
+  // as tolerated), with the reason. A tolerated fault may still give a failure code.
+  std::function<bool(const platform::faults::Fault& fault)> tolerated;
+  std::string tolerated_why;
+  // Optional: the state the run must leave, checked after the fault is disarmed.
+  std::function<void(HRESULT hr, bool fired, const platform::faults::Fault& fault)> check;
+};
+
+// What every row of a table shares: a fresh object and file for each run, the check that the
+// object still answers its next call, and the cleanup.
+struct SweepTable {
+  std::string title;
+  std::function<void()> setup;
+  std::function<void(HRESULT hr, bool fired, const platform::faults::Fault& fault)> still_answers;
+  std::function<void()> teardown;
+  // Faults every row may shrug off (with the reason), as `SweepRow::tolerated`.
+  std::function<bool(const platform::faults::Fault& fault)> tolerated;
+  std::string tolerated_why;
+  std::vector<platform::faults::Op> kinds = AllFaultKinds();
+  uint64_t max_n = 2000;
+};
+
+struct SweepTotals {
+  uint64_t operations = 0;
+  uint64_t faults_fired = 0;
+  uint64_t runs = 0;
+};
+
+// Sweeps every row over the table's fault kinds and prints one summary line:
+// "sweep <title>: <operations> operations x <faults> injected faults = <runs> runs".
+SweepTotals SweepRows(const SweepTable& table, const std::vector<SweepRow>& rows);
+
 // A readable name for a fault, for SCOPED_TRACE.
 std::string Describe(const platform::faults::Fault& fault);
 

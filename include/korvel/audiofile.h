@@ -7,6 +7,7 @@
 #define KORVEL_AUDIOFILE_H_
 
 #include "korvel/com.h"
+#include "korvel/export.h"
 
 extern "C" {
 
@@ -108,11 +109,19 @@ struct IKorvelAudioFile : public IUnknown {
   virtual HRESULT get_CurrentPart(LONG* pVal) = 0;
   virtual HRESULT get_SoundUnitSize(LONG* pVal) = 0;
 
-  // Dividing and combining tracks.
+  // Dividing and combining tracks; this object's file must be open for reading and writing.
+  // Divide moves units iSU onwards to a new file (replaced if it exists), which is written
+  // whole before this file is cut; a unit at or beyond the end is refused (E_INVALIDARG)
+  // before anything is created. Combine appends the other file's track and deletes that
+  // file (0x8004100C for tracks of different modes, E_FAIL when the part records would not
+  // fit, both before anything is written).
   virtual HRESULT Divide(LONG iSU, BSTR strNewFileName) = 0;
   virtual HRESULT Combine(BSTR strFileName) = 0;
 
-  // Properties, raw data, the attribute list and the integrity-check target.
+  // Properties, raw data, the attribute list and the integrity-check target. The list is
+  // loaded on first demand, kept until Close and written back there when the file was opened
+  // for writing; a list that would not leave a zero byte before the header trailer is not
+  // written (the region stays as it was) and Close answers E_FAIL.
   virtual HRESULT GetProperty(USHORT PropId, USHORT Index, USHORT* pType, BYTE* pData,
                               USHORT* pcbLength) = 0;
   virtual HRESULT PutProperty(USHORT PropId, USHORT Index, USHORT Type, BYTE* pData,
@@ -140,6 +149,24 @@ struct IKorvelAudioFile2 : public IKorvelAudioFile {
 
  protected:
   ~IKorvelAudioFile2() = default;
+};
+
+// The codec information component: an outside component that gives the sound unit size of
+// tracks whose codec is not 1. The audio file creates it in-process for each size query with
+// these identifiers (CoCreateInstance), asks its fourth method and releases it; a system that
+// offers the component registers a class under CLSID_KorvelCodecInfo.
+extern "C" {
+KORVEL_API extern const CLSID CLSID_KorvelCodecInfo;
+KORVEL_API extern const IID IID_IKorvelCodecInfo;
+}
+
+struct IKorvelCodecInfo : public IUnknown {
+  // The unit descriptor of coding mode `Mode`: the unit size is (descriptor AND 0x1FF) × 8 + 8
+  // bytes; a block holds 16296 / unit size units.
+  virtual HRESULT GetUnitDescriptor(LONG Mode, ULONG* pDescriptor) = 0;
+
+ protected:
+  ~IKorvelCodecInfo() = default;
 };
 
 #endif  // KORVEL_AUDIOFILE_H_

@@ -36,6 +36,7 @@ HRESULT CKorvelAudioFile::OpenSlot(const std::string& path, ULONG access, ULONG 
 
 HRESULT CKorvelAudioFile::Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) {
   if (slot_.is_open()) Close();  // its result does not matter here
+  attribute_list_.Reset();       // belongs to the file that was open, if any
   std::string path;
   HRESULT hr = PathFromBstr(strFileName, &path);
   if (FAILED(hr)) return hr;
@@ -59,6 +60,7 @@ HRESULT CKorvelAudioFile::Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dw
     std::vector<uint8_t> value;
     if (LookupCodecAttribute(&value) != S_OK) return KV_E_NOT_VALID_FILE;
     codec_ = 3;
+    mode_ = 8;  // what the track information gives a codec 3 track
   }
   hr = RewindStream();
   if (FAILED(hr)) return hr;
@@ -74,6 +76,7 @@ HRESULT CKorvelAudioFile::Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG 
   if (FAILED(hr)) return hr;
   file_name_ = path;
   if (slot_.is_open()) Close();
+  attribute_list_.Reset();
   hr = AllocateWriteBuffer();
   if (FAILED(hr)) return hr;
   hr = OpenSlot(path, dwDesiredAccess, dwShareMode, FileIntent::kCreate);
@@ -149,7 +152,7 @@ HRESULT CKorvelAudioFile::Close() {
     const HRESULT hr = WriteStreamBack();
     if (FAILED(hr)) return hr;  // still open; Close may be called again
   }
-  const HRESULT result = S_OK;  // the attribute list write-back answers here
+  const HRESULT result = attribute_list_ ? WriteAttributeListBack() : S_OK;
   Flush();
   const HRESULT hr = slot_.Close();
   if (FAILED(hr)) return hr;

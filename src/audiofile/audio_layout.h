@@ -4,6 +4,7 @@
 #ifndef KORVEL_SRC_AUDIOFILE_AUDIO_LAYOUT_H_
 #define KORVEL_SRC_AUDIOFILE_AUDIO_LAYOUT_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/byte_codec.h"
@@ -95,6 +96,29 @@ constexpr uint8_t kExtendedUnitMark = 0xFF;
 // Records must end at or before the header trailer.
 constexpr uint32_t kPartTableEnd = kHeaderTrailerOffset;
 
+// Attribute region: from the end of the part table up to the header trailer. Its length is
+// kept at offset 20 in 16-byte units, rounded up (an empty region counts one unit).
+constexpr uint32_t kAttributeRegionEnd = kHeaderTrailerOffset;
+constexpr uint32_t kInfSizeUnit = 16;
+// A list written back at Close leaves at least one zero byte before the trailer.
+constexpr uint32_t kWrittenBackListEnd = kAttributeRegionEnd - 1;
+constexpr uint8_t kAttributeRegionTerminator = 0;
+constexpr uint16_t InfSizeFor(int64_t length) {
+  return static_cast<uint16_t>((length - 1) / kInfSizeUnit + 1);
+}
+
+// The codec attribute of a codec 3 track: value bytes 2 and 3 form a big-endian word with the
+// unit size in bits 0 to 9, the joint mode in bits 10 and 11, the sampling rate in 13 to 15.
+constexpr uint8_t kCodecAttributeId = 0x52;
+constexpr size_t kCodecValueMinSize = 4;
+constexpr size_t kCodecWordOffset = 2;
+constexpr uint16_t kCodecUnitSizeMask = 0x3FF;
+constexpr int kCodecRateShift = 13;
+
+// The bytes the track's integrity-check value covers: mode byte through the copy count.
+constexpr uint32_t kMacTargetOffset = kModeByteOffset;                                      // 844
+constexpr uint32_t kMacTargetSize = kTrackInfOffset + kTiCopyCount + 1 - kMacTargetOffset;  // 36
+
 // Data blocks: header, sound units, trailer (the header's fields again, rearranged).
 constexpr uint32_t kBlockHeaderSize = 32;
 constexpr uint32_t kBhMakerCode = 6;
@@ -118,6 +142,10 @@ constexpr uint32_t kFirstBlockOffset = kUnitSize;  // data block 0
 // The write buffer holds four data blocks and goes to the file in one write.
 constexpr uint32_t kBufferedBlocks = 4;
 constexpr uint32_t kWriteBufferSize = kBufferedBlocks * kUnitSize;
+
+// Codec 3 units share a block's sound area less a reserve.
+constexpr uint32_t kCodecInfoSoundArea = 16296;
+constexpr uint32_t kCodecDescriptorSizeMask = 0x1FF;
 
 // Offset of data block `block` (64-bit so that no index wraps).
 constexpr uint64_t BlockOffset(uint64_t block) { return kUnitSize * (block + 1); }

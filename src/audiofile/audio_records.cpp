@@ -23,9 +23,8 @@ bool BlockIndexFits(LONG i) {
   return i >= 0 && BlockOffset(static_cast<uint64_t>(i)) + kUnitSize <= platform::kInvalidPosition;
 }
 
-// Codec 3 parameters need value bytes 2 and 3.
-constexpr size_t kCodecValueMinSize = 4;
-constexpr size_t kCodecValueJointByte = 2;
+// The joint mode sits in bits 2 and 3 of the codec word's first byte.
+constexpr size_t kCodecValueJointByte = kCodecWordOffset;
 
 }  // namespace
 

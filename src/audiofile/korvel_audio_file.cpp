@@ -1,5 +1,4 @@
-// CKorvelAudioFile as an object: construction, interfaces, creation, and the operations whose
-// implementation has not landed yet (they answer E_NOTIMPL).
+// CKorvelAudioFile as an object: construction, interfaces and creation.
 #include "audiofile/korvel_audio_file.h"
 
 #include "common/creation_mutex.h"
@@ -23,34 +22,5 @@ void* CKorvelAudioFile::FindInterface(REFIID riid) {
 HRESULT CreateKorvelAudioFile(IUnknown* outer, REFIID riid, void** ppv) {
   return CreateComObject<CKorvelAudioFile>(outer, riid, ppv);
 }
-
-// Until the attribute list is wired in, no file carries the codec attribute.
-HRESULT CKorvelAudioFile::LookupCodecAttribute(std::vector<uint8_t>* value) {
-  value->clear();
-  return S_FALSE;
-}
-
-// ---- Still to come ---------------------------------------------------------------------------
-
-HRESULT CKorvelAudioFile::Divide(LONG, BSTR) { return E_NOTIMPL; }
-HRESULT CKorvelAudioFile::Combine(BSTR) { return E_NOTIMPL; }
-HRESULT CKorvelAudioFile::GetProperty(USHORT, USHORT, USHORT*, BYTE*, USHORT*) { return E_NOTIMPL; }
-HRESULT CKorvelAudioFile::PutProperty(USHORT, USHORT, USHORT, BYTE*, USHORT) { return E_NOTIMPL; }
-HRESULT CKorvelAudioFile::GetRawData(LONG, LONG, LONG*, BYTE*) { return E_NOTIMPL; }
-HRESULT CKorvelAudioFile::PutRawData(LONG, LONG, LONG*, BYTE*) { return E_NOTIMPL; }
-HRESULT CKorvelAudioFile::GetAttributeList(const GUID*, void** ppList) {
-  if (ppList != nullptr) *ppList = nullptr;
-  return E_NOTIMPL;
-}
-HRESULT CKorvelAudioFile::GetAttributeListData(BYTE** ppData, LONG*) {
-  if (ppData != nullptr) *ppData = nullptr;
-  return E_NOTIMPL;
-}
-HRESULT CKorvelAudioFile::PutAttributeListData(BYTE*, LONG) { return E_NOTIMPL; }
-HRESULT CKorvelAudioFile::GetTrackInfMacTargetSize(LONG*) { return E_NOTIMPL; }
-HRESULT CKorvelAudioFile::GetTrackInfMacTargetData(LONG, LONG*, BYTE*) { return E_NOTIMPL; }
-HRESULT CKorvelAudioFile::PutMode(LONG) { return E_NOTIMPL; }
-HRESULT CKorvelAudioFile::PutCodec(LONG) { return E_NOTIMPL; }
-HRESULT CKorvelAudioFile::GetCodecInfo(LONG*, LONG*) { return E_NOTIMPL; }
 
 }  // namespace korvel

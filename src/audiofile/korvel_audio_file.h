@@ -1,7 +1,9 @@
 // CKorvelAudioFile: one audio track file. Member definitions are spread by concern:
 // audio_file.cpp (open, create, close, file header), audio_records.cpp (track, part and sound
 // headers), audio_stream.cpp (the sound unit stream), audio_numbering.cpp (new file numbers),
-// korvel_audio_file.cpp (object, interfaces, operations still to come).
+// audio_properties.cpp (properties, raw data, integrity-check target), audio_attributes.cpp
+// (the attribute list and region, codec parameters), audio_divide.cpp (dividing and
+// combining), korvel_audio_file.cpp (object and interfaces).
 #ifndef KORVEL_SRC_AUDIOFILE_KORVEL_AUDIO_FILE_H_
 #define KORVEL_SRC_AUDIOFILE_KORVEL_AUDIO_FILE_H_
 
@@ -12,6 +14,7 @@
 
 #include "common/cx_critical_section.h"
 #include "common/file_slot.h"
+#include "korvel/comptr.h"
 #include "korvel/korvel.h"
 #include "shell/com_object.h"
 
@@ -26,6 +29,9 @@ struct UnitGeometry {
 // Codec 1 sizes come from fixed tables (modes 0 to 15); any other codec, or a mode outside
 // the tables, is unknown here.
 UnitGeometry SoundUnitGeometry(int32_t codec, int32_t mode);
+// The sizes of `mode` as the codec information component gives them, asked afresh each time;
+// unknown when the component cannot be created or does not answer.
+UnitGeometry CodecComponentGeometry(int32_t mode);
 
 // Where the sound unit stream stands. Reading walks parts and blocks of an opened file;
 // writing fills blocks of a new file. Kept as one structure so that every operation that
@@ -119,8 +125,6 @@ class CKorvelAudioFile : public ComObject<IKorvelAudioFile2> {
   void* FindInterface(REFIID riid) override;
 
  private:
-  friend class CKorvelAudioFileTestPeer;  // tests set a mode no public operation reaches yet
-
   platform::FileHandle file() const { return slot_.handle(); }
 
   // Opening and creating (audio_file.cpp).
@@ -132,12 +136,19 @@ class CKorvelAudioFile : public ComObject<IKorvelAudioFile2> {
   // Close's write-back: the buffered blocks, the part record and the unit count.
   HRESULT WriteStreamBack();
   HRESULT WriteHeaderTrailer(uint16_t maker_code);
-  // The codec parameters stored as an attribute of a codec 3 track: S_OK with the value,
-  // S_FALSE when the file has none.
-  HRESULT LookupCodecAttribute(std::vector<uint8_t>* value);
 
-  // The stream (audio_stream.cpp).
-  UnitGeometry Geometry() const { return SoundUnitGeometry(codec_, mode_); }
+  // Attribute list and region (audio_attributes.cpp).
+  // The codec parameters stored as an attribute of a codec 3 track: S_OK with the value (at
+  // least kCodecValueMinSize bytes), S_FALSE when the file has none or too short a one.
+  HRESULT LookupCodecAttribute(std::vector<uint8_t>* value);
+  // Close's write-back of the list held, when the file was opened for writing; the list is
+  // released either way.
+  HRESULT WriteAttributeListBack();
+  HRESULT ReadPartCount(uint32_t* part_count);
+
+  // The stream (audio_stream.cpp). Codec 1 sizes come from tables, others from the codec
+  // information component, asked once per operation.
+  UnitGeometry Geometry();
   HRESULT RewindStream();
   HRESULT ReadPartBounds(int32_t part, int32_t* blocks, int32_t* start, int32_t* end);
   HRESULT NextPart();
@@ -158,6 +169,8 @@ class CKorvelAudioFile : public ComObject<IKorvelAudioFile2> {
   uint16_t maker_code_ = 0;  // from the last PutHeader; goes into new block headers
   AudioStream stream_;
   WriteBuffer buffer_;
+  // Loaded on first demand and kept until Close, which writes it back.
+  ComPtr<IKorvelAttributeList2> attribute_list_;
 
   // Numbering (audio_numbering.cpp).
   std::string directory_;

@@ -1,5 +1,5 @@
-// What the audio file tests share: an object on a temporary directory, units with a
-// recognisable pattern, and a peer that reaches the object's mode.
+// What the audio file tests share: an object on a temporary directory and units with a
+// recognisable pattern.
 #ifndef KORVEL_TESTS_AUDIOFILE_AUDIO_FIXTURE_H_
 #define KORVEL_TESTS_AUDIOFILE_AUDIO_FIXTURE_H_
 
@@ -19,16 +19,6 @@
 
 namespace korvel {
 
-class CKorvelAudioFileTestPeer {
- public:
-  static void SetMode(IKorvelAudioFile* file, int32_t mode) {
-    static_cast<CKorvelAudioFile*>(file)->mode_ = mode;
-  }
-  static void SetCodec(IKorvelAudioFile* file, int32_t codec) {
-    static_cast<CKorvelAudioFile*>(file)->codec_ = codec;
-  }
-};
-
 namespace testing {
 
 constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
@@ -45,6 +35,23 @@ inline std::vector<uint8_t> UnitBytes(uint32_t index, uint32_t size) {
   std::vector<uint8_t> unit(size);
   for (uint32_t j = 0; j < size; ++j) unit[j] = static_cast<uint8_t>(index * 7 + j);
   return unit;
+}
+
+// A new attribute of kind `id` holding `value`.
+inline ComPtr<IKorvelAttribute> NewAttribute(BYTE id, const std::vector<uint8_t>& value) {
+  ComPtr<IKorvelAttribute> attribute;
+  EXPECT_EQ(CreateKorvelAttribute(nullptr, IID_IKorvelAttribute, attribute.out()), S_OK);
+  if (!attribute) return attribute;
+  EXPECT_EQ(attribute->put_id(id), S_OK);
+  EXPECT_EQ(attribute->PutValue(value.data(), static_cast<LONG>(value.size())), S_OK);
+  return attribute;
+}
+
+// The attribute list of `file`.
+inline ComPtr<IKorvelAttributeList2> ListOf(IKorvelAudioFile* file, HRESULT expected = S_OK) {
+  ComPtr<IKorvelAttributeList2> list;
+  EXPECT_EQ(file->GetAttributeList(&IID_IKorvelAttributeList2, list.out()), expected);
+  return list;
 }
 
 // A seed and initialisation vector that differ per unit.
@@ -105,8 +112,10 @@ class AudioFileTest : public ::testing::Test {
     }
   }
 
-  // A mode 4 file of `units` units, closed, with the header's maker code and part 0's number.
-  void WriteMode4File(uint32_t units, const std::string& leaf = "QPD00001.KVA") {
+  // A mode 4 file of `units` units numbered from `first`, closed, with the header's maker code
+  // and part 0's number.
+  void WriteMode4File(uint32_t units, const std::string& leaf = "QPD00001.KVA",
+                      uint32_t first = 0) {
     auto file = NewAudioFile();
     ASSERT_EQ(Create(file.get(), leaf), S_OK);
     _KVA_FILEHEADER header;
@@ -119,7 +128,7 @@ class AudioFileTest : public ::testing::Test {
     file->InitPartInf(&part);
     part.m_ConNum0 = 0xCAFEF00D;
     ASSERT_EQ(file->PutPartInf(0, &part), S_OK);
-    AddUnits(file.get(), 0, units, 304);
+    AddUnits(file.get(), first, units, 304);
     ASSERT_EQ(file->Close(), S_OK);
   }
 

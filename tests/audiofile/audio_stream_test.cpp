@@ -159,7 +159,7 @@ TEST_F(AudioStreamTest, TheFirstUnitOfTheFifthBlockWritesTheBufferOnce) {
 
 TEST_F(AudioStreamTest, ALastBlockOfThreeHundredUnitsUsesTheWideFields) {
   ASSERT_EQ(Create(), S_OK);
-  CKorvelAudioFileTestPeer::SetMode(file_.get(), 8);  // 340 units of 48 bytes
+  ASSERT_EQ(file_->PutMode(8), S_OK);  // 340 units of 48 bytes
   LONG size = 0;
   file_->get_SoundUnitSize(&size);
   ASSERT_EQ(size, 48);
@@ -172,7 +172,7 @@ TEST_F(AudioStreamTest, ALastBlockOfThreeHundredUnitsUsesTheWideFields) {
 
 TEST_F(AudioStreamTest, ALastBlockBelowTwoHundredFiftyFiveUnitsClearsTheWideFields) {
   ASSERT_EQ(Create(), S_OK);
-  CKorvelAudioFileTestPeer::SetMode(file_.get(), 8);
+  ASSERT_EQ(file_->PutMode(8), S_OK);
   _KVA_PARTINF part;
   file_->InitPartInf(&part);
   part.m_ExtStartSU = 0x1111;
@@ -301,7 +301,7 @@ TEST_F(AudioStreamTest, AModeOutsideTheTablesGivesNoUnitSizeAndNoUnits) {
   ASSERT_EQ(Create(), S_OK);
   for (int32_t mode : {-1, 16, 255}) {
     SCOPED_TRACE(mode);
-    CKorvelAudioFileTestPeer::SetMode(file_.get(), mode);
+    ASSERT_EQ(file_->PutMode(mode), S_OK);
     LONG size = 0;
     EXPECT_EQ(file_->get_SoundUnitSize(&size), S_OK);
     EXPECT_EQ(size, -1);
@@ -312,8 +312,8 @@ TEST_F(AudioStreamTest, AModeOutsideTheTablesGivesNoUnitSizeAndNoUnits) {
               KV_E_NOT_VALID_FILE);
   }
   // Codec 3 sizes come from a component that is not there.
-  CKorvelAudioFileTestPeer::SetMode(file_.get(), 4);
-  CKorvelAudioFileTestPeer::SetCodec(file_.get(), 3);
+  ASSERT_EQ(file_->PutMode(4), S_OK);
+  ASSERT_EQ(file_->PutCodec(3), S_OK);
   LONG size = 0;
   EXPECT_EQ(file_->get_SoundUnitSize(&size), S_OK);
   EXPECT_EQ(size, -1);

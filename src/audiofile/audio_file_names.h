@@ -1,5 +1,6 @@
-// Names of audio track files: `QPD` + five upper-case hex digits of the file number + `.KVA`,
-// in a card directory. The one place that knows the pattern.
+// Names of the numbered files of a card: audio track files `QPD` + five upper-case hex digits of
+// the file number + `.KVA`, and group lists `GP` + five hex digits + `.KVF`, in a card
+// directory. The one place that knows the patterns.
 #ifndef KORVEL_SRC_AUDIOFILE_AUDIO_FILE_NAMES_H_
 #define KORVEL_SRC_AUDIOFILE_AUDIO_FILE_NAMES_H_
 
@@ -15,11 +16,22 @@ constexpr char kAudioFilePattern[] = "QPD?????.KVA";
 constexpr size_t kAudioFileNumberAt = 3;  // after "QPD"
 constexpr size_t kAudioFileNumberDigits = 5;
 
+// A file name (no directory): prefix, the number as at least five upper-case hex digits,
+// extension.
+inline std::string NumberedLeafName(const char* prefix, uint32_t number, const char* extension) {
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%05X", static_cast<unsigned>(number));
+  return prefix + std::string(digits) + extension;
+}
+
 // The file name (no directory) of file number `number`.
 inline std::string AudioFileLeafName(uint32_t number) {
-  char leaf[16];
-  std::snprintf(leaf, sizeof leaf, "QPD%05X.KVA", static_cast<unsigned>(number));
-  return leaf;
+  return NumberedLeafName("QPD", number, ".KVA");
+}
+
+// The file name (no directory) of the group list numbered `number`.
+inline std::string GroupFileLeafName(uint32_t number) {
+  return NumberedLeafName("GP", number, ".KVF");
 }
 
 // The full name of file number `number` in `directory`.

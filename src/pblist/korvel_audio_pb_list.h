@@ -1,11 +1,21 @@
 // CKorvelAudioPbList: the playback list file and its group files. Member definitions are
 // spread by concern: pblist_file.cpp (open, create, close, header, properties, queries, the
 // attribute list, the revision stamp), pblist_editing.cpp (the track table and the audio files
-// its entries name), korvel_audio_pb_list.cpp (object, interfaces, operations still to come).
+// its entries name), pblist_extensions.cpp (names, end entries, group files, batch editing, the
+// header with a chosen identifier), pblist_memory_image.cpp (the list kept in named shared
+// memory), korvel_audio_pb_list.cpp (object, interfaces).
+//
+// Memory mode: while the object holds an image (a named shared-memory block of the list's
+// 16384 bytes) the list's bytes are read and written there instead of in the file, except by
+// the operations that always work on the file. The image is attached (usable) or detached
+// (held, so that it lives on, but not usable until the next Open).
 #ifndef KORVEL_SRC_PBLIST_KORVEL_AUDIO_PB_LIST_H_
 #define KORVEL_SRC_PBLIST_KORVEL_AUDIO_PB_LIST_H_
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,13 +23,15 @@
 #include "common/file_slot.h"
 #include "korvel/comptr.h"
 #include "korvel/korvel.h"
+#include "korvel/platform.h"
 #include "shell/com_object.h"
 
 namespace korvel {
 
-// Every operation except InitHeader, GetTrackFileName, get_Handle, put_Handle and
-// OpenAudioFile holds the object's lock throughout; the lock is recursive because operations
-// call one another. Where the creation mutex is taken as well, it is taken inside the lock.
+// Every operation except InitHeader, GetTrackFileName, GetGroupFileName, get_Handle,
+// put_Handle, OpenAudioFile, PutMakerCode and the group number's pair holds the object's lock
+// throughout; the lock is recursive because operations call one another. Where the creation
+// mutex is taken as well, it is taken inside the lock.
 class CKorvelAudioPbList : public ComObject<IKorvelAudioPbList3> {
  public:
   explicit CKorvelAudioPbList(IUnknown* outer);
@@ -91,18 +103,47 @@ class CKorvelAudioPbList : public ComObject<IKorvelAudioPbList3> {
  private:
   platform::FileHandle file() const { return slot_.handle(); }
 
-  // The list's bytes (pblist_file.cpp). The one place where the list is read and written, so
-  // that a list kept elsewhere than in its file changes only these two. Without an open file:
-  // KV_E_NO_FILE_OPEN; otherwise the positioned-access codes.
+  // The list's bytes (pblist_file.cpp). The one place where the list is read and written: the
+  // image in memory mode, otherwise (or inside a FileOnly scope) the file. Without an open
+  // file or with a detached image: KV_E_NO_FILE_OPEN; otherwise the positioned-access codes.
   HRESULT ReadList(uint32_t offset, void* data, uint32_t size);
   HRESULT WriteList(uint32_t offset, const void* data, uint32_t size);
+  // Whether ReadList and WriteList have somewhere to go.
+  bool ListReachable() const;
+  bool InMemory() const { return image_ != nullptr; }
+
+  // For its scope ReadList and WriteList reach the file also in memory mode: the operations
+  // that always work on the file. Taken inside the object's lock.
+  class FileOnly {
+   public:
+    explicit FileOnly(CKorvelAudioPbList* list) : list_(list), was_(list->file_only_) {
+      list->file_only_ = true;
+    }
+    ~FileOnly() { list_->file_only_ = was_; }
+    FileOnly(const FileOnly&) = delete;
+    FileOnly& operator=(const FileOnly&) = delete;
+
+   private:
+    CKorvelAudioPbList* list_;
+    bool was_;
+  };
 
   // The revision stamp: the counter grows by one and goes, with the maker code, to the header
-  // and the trailer. No operation reports its failure.
+  // and the trailer (of the image in memory mode, whatever else the operation works on). No
+  // operation reports its failure.
   void StampRevision();
-  // Attaches the named memory image of a list file that does not exist.
-  HRESULT AttachImage(BSTR strFileName, ULONG dwDesiredAccess);
+  // PutHeader with the file identifier `file_id`, wherever ReadList and WriteList go.
+  HRESULT WriteHeader(const _KVA_PBLISTHEADER* pData, uint32_t file_id);
   void SetDirectoryFrom(const std::string& path);
+
+  // The memory image (pblist_memory_image.cpp).
+  // Attaches the image for Open: again the one held, or that of `strFileName`.
+  HRESULT AttachImage(BSTR strFileName, ULONG dwDesiredAccess);
+  // A new holder of the image named after list file `strFileName`, not yet the object's.
+  static HRESULT AttachSharedImage(BSTR strFileName,
+                                   std::unique_ptr<platform::SharedMemory>* image);
+  // Makes `image` the object's attached image; an image held before is let go.
+  void HoldImage(std::unique_ptr<platform::SharedMemory> image);
 
   // The track table (pblist_editing.cpp).
   // The stored track count, and the count of entries that exist: the stored one, never above
@@ -115,25 +156,49 @@ class CKorvelAudioPbList : public ComObject<IKorvelAudioPbList3> {
   HRESULT ReadEntry(uint32_t track, uint16_t* number);
   // One above the largest entry (1 for an empty list), in 32 bits.
   HRESULT NextFileNumber(uint32_t* number);
-  // The audio file name of file number `number` in the list's directory.
+  // The audio file name, and the group file name, of number `number` in the list's directory.
   std::string AudioFilePath(uint32_t number) const;
-  // Moves `*number` past numbers whose audio file exists; false when no 16-bit number is left.
-  // Runs under the creation mutex, so that no creator of this card picks a number whose file
-  // another one has just made.
-  bool SkipExistingFiles(uint32_t* number) const;
+  std::string GroupFilePath(uint32_t number) const;
+  using FileNamer = std::string (CKorvelAudioPbList::*)(uint32_t) const;
+  // Moves `*number` past numbers whose file (named by `namer`) exists; false when no 16-bit
+  // number is left. Runs under the creation mutex, so that no creator of this card picks a
+  // number whose file another one has just made.
+  bool SkipExistingFiles(uint32_t* number,
+                         FileNamer namer = &CKorvelAudioPbList::AudioFilePath) const;
   // A new audio file object, as its IKorvelAudioFile.
   static HRESULT NewAudioFile(ComPtr<IKorvelAudioFile>& file);
   HRESULT ShiftUp(uint32_t track, uint32_t count, uint16_t number);
   HRESULT ShiftDown(uint32_t track, uint32_t count);
-  HRESULT DeleteAudioFile(uint16_t number);
+  // Deletes a file of the card; one that is already gone counts as deleted.
+  static HRESULT DeleteCardFile(const std::string& path);
+  // DeleteTrack and DeleteGroup: the file of entry `track`, then the entry.
+  HRESULT DeleteEntryAndFile(USHORT track, FileNamer namer);
+  // DeleteTrackList and DeleteGroupList, always on the file.
+  HRESULT DeleteEntriesAndFiles(LONG cTracks, const USHORT* pTrack, FileNamer namer);
+
+  // Group files (pblist_extensions.cpp).
+  // The number of a new group: in file mode the smallest from 1 to 400 that no entry holds,
+  // otherwise one above the largest entry; past numbers whose group file exists.
+  HRESULT ChooseGroupNumber(uint32_t* number);
+  // CreateGroupFile and CreateGroupInMemory: a new list object made by `make` for the chosen
+  // number under the creation mutex, its number appended to this list, handed out as `riid`.
+  HRESULT NewGroup(const GUID* riid, void** ppList,
+                   const std::function<HRESULT(IKorvelAudioPbList3* group, uint32_t number)>& make);
 
   FileSlot slot_;
-  ULONG access_ = 0;  // of the last Open or Create; only the write bit is tested
+  std::unique_ptr<platform::SharedMemory> image_;  // held: memory mode
+  bool image_attached_ = false;                    // held and usable (not detached)
+  bool file_only_ = false;                         // inside a FileOnly scope
+  // Of the last Open or Create, or the protection of CreateInMemory; only the write bit is
+  // tested.
+  ULONG access_ = 0;
   ComPtr<IKorvelAttributeList> attributes_;
   std::string directory_;  // ends with the path separator, or empty
+  std::string file_name_;  // the file SaveToFile writes; set by CreateInMemory and LoadToMemory
+  std::atomic<uint16_t> group_number_{0};
   uint32_t revision_ = 0;  // what the next stamp writes, less one; not read from the file
   CXCriticalSection lock_;
-  uint16_t maker_code_ = 3;
+  std::atomic<uint16_t> maker_code_{3};  // what the stamp writes; set without the lock
   std::string creation_mutex_name_;
 };
 

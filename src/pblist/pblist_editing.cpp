@@ -15,6 +15,7 @@
 #include "common/text_fields.h"
 #include "korvel/comptr.h"
 #include "pblist/korvel_audio_pb_list.h"
+#include "pblist/pblist_helpers.h"
 #include "pblist/pblist_layout.h"
 
 namespace korvel {
@@ -26,20 +27,10 @@ namespace {
 constexpr ULONG kAudioFileAccess = GENERIC_READ | GENERIC_WRITE;
 constexpr uint32_t kLargestFileNumber = 0xFFFF;
 
-// A working buffer from the task allocator (so that its failure can be tested), freed at the
-// end of the scope.
-HRESULT AllocateBuffer(size_t size, ScopedTaskMem<uint8_t>& buffer) {
-  buffer.Reset(static_cast<uint8_t*>(CoTaskMemAlloc(size)));
-  return buffer.get() == nullptr ? E_OUTOFMEMORY : S_OK;
-}
-
-ScopedBstr BstrOf(const std::string& text) {
-  ScopedBstr bstr;
-  bstr.Reset(ToBstr(text));
-  return bstr;
-}
-
 }  // namespace
+
+using pblist_helpers::AllocateBuffer;
+using pblist_helpers::BstrOf;
 
 // ---- The table ------------------------------------------------------------------------------
 
@@ -105,9 +96,13 @@ std::string CKorvelAudioPbList::AudioFilePath(uint32_t number) const {
   return directory_ + AudioFileLeafName(number);
 }
 
-bool CKorvelAudioPbList::SkipExistingFiles(uint32_t* number) const {
+std::string CKorvelAudioPbList::GroupFilePath(uint32_t number) const {
+  return directory_ + GroupFileLeafName(number);
+}
+
+bool CKorvelAudioPbList::SkipExistingFiles(uint32_t* number, FileNamer namer) const {
   for (; *number <= kLargestFileNumber; ++*number) {
-    if (!platform::FileExists(AudioFilePath(*number).c_str())) return true;
+    if (!platform::FileExists((this->*namer)(*number).c_str())) return true;
   }
   return false;
 }
@@ -146,8 +141,8 @@ HRESULT CKorvelAudioPbList::ShiftDown(uint32_t track, uint32_t count) {
   return WriteList(EntryOffset(track), buffer.get(), moved + kEntrySize);
 }
 
-HRESULT CKorvelAudioPbList::DeleteAudioFile(uint16_t number) {
-  if (platform::DeleteFile(AudioFilePath(number).c_str())) return S_OK;
+HRESULT CKorvelAudioPbList::DeleteCardFile(const std::string& path) {
+  if (platform::DeleteFile(path.c_str())) return S_OK;
   // A file that is already gone is what deleting it should achieve.
   return platform::GetLastError() == platform::kErrorFileNotFound ? S_OK : KV_E_DELETE_FAILED;
 }
@@ -201,20 +196,31 @@ HRESULT CKorvelAudioPbList::RemoveTrack(USHORT Track) {
 }
 
 HRESULT CKorvelAudioPbList::DeleteTrack(USHORT Track) {
+  return DeleteEntryAndFile(Track, &CKorvelAudioPbList::AudioFilePath);
+}
+
+HRESULT CKorvelAudioPbList::DeleteEntryAndFile(USHORT track, FileNamer namer) {
   CXLock hold(&lock_);
   uint16_t number = 0;
-  HRESULT hr = ReadEntry(Track, &number);
+  HRESULT hr = ReadEntry(track, &number);
   if (FAILED(hr)) return hr;
-  hr = DeleteAudioFile(number);
+  hr = DeleteCardFile((this->*namer)(number));
   if (FAILED(hr)) return hr;  // the entry stays
-  hr = RemoveTrack(Track);
+  hr = RemoveTrack(track);
   if (FAILED(hr)) return hr;
   StampRevision();
   return S_OK;
 }
 
 HRESULT CKorvelAudioPbList::DeleteTrackList(LONG cTracks, USHORT* pTrack) {
+  return DeleteEntriesAndFiles(cTracks, pTrack, &CKorvelAudioPbList::AudioFilePath);
+}
+
+// Always on the file, also in memory mode.
+HRESULT CKorvelAudioPbList::DeleteEntriesAndFiles(LONG cTracks, const USHORT* pTrack,
+                                                  FileNamer namer) {
   CXLock hold(&lock_);
+  FileOnly on_file(this);
   if (cTracks > 0 && pTrack == nullptr) return E_POINTER;
   uint32_t count = 0;
   HRESULT hr = ReadTableCount(&count);
@@ -231,7 +237,7 @@ HRESULT CKorvelAudioPbList::DeleteTrackList(LONG cTracks, USHORT* pTrack) {
   for (LONG i = 0; i < cTracks; ++i) {
     const uint32_t index = pTrack[i] - 1u;
     if (removed[index]) continue;
-    hr = DeleteAudioFile(Get16(table + kEntrySize * index));
+    hr = DeleteCardFile((this->*namer)(Get16(table + kEntrySize * index)));
     if (FAILED(hr)) return hr;  // files deleted before stay deleted; the table is unchanged
     removed[index] = true;
   }
@@ -428,6 +434,12 @@ HRESULT CKorvelAudioPbList::GetRawData(LONG Address, LONG cMax, LONG* pcActual, 
   CXLock hold(&lock_);
   if (pData == nullptr || pcActual == nullptr) return E_POINTER;
   if (!WithinList(Address, cMax)) return E_INVALIDARG;
+  if (InMemory()) {
+    HRESULT hr = ReadList(static_cast<uint32_t>(Address), pData, static_cast<uint32_t>(cMax));
+    if (FAILED(hr)) return hr;
+    *pcActual = cMax;
+    return S_OK;
+  }
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   const DWORD position = CurrentPosition(file());
   HRESULT hr = MoveTo(file(), static_cast<DWORD>(Address));
@@ -444,6 +456,13 @@ HRESULT CKorvelAudioPbList::PutRawData(LONG Address, LONG cMax, LONG* pcActual, 
   if (pData == nullptr || pcActual == nullptr) return E_POINTER;
   if (cMax < *pcActual) return E_INVALIDARG;
   if (!WithinList(Address, *pcActual)) return E_INVALIDARG;
+  if (InMemory()) {
+    // `*pcActual` keeps the count it came with.
+    HRESULT hr = WriteList(static_cast<uint32_t>(Address), pData, static_cast<uint32_t>(*pcActual));
+    if (FAILED(hr)) return hr;
+    StampRevision();
+    return S_OK;
+  }
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   const DWORD position = CurrentPosition(file());
   if (FAILED(MoveTo(file(), static_cast<DWORD>(Address)))) return E_FAIL;

@@ -35,11 +35,7 @@ constexpr PropertyRow kListProperties[] = {
 };
 
 // The reads PutHeader makes before it writes: a short read counts as a failed write.
-HRESULT ReadBeforeWrite(FileHandle file, uint32_t offset, void* data, uint32_t size) {
-  const HRESULT hr = MoveTo(file, offset);
-  if (FAILED(hr)) return hr;
-  return FAILED(ReadHere(file, data, size)) ? KV_E_WRITE : S_OK;
-}
+HRESULT AsWriteFailure(HRESULT hr) { return hr == KV_E_READ ? KV_E_WRITE : hr; }
 
 // Name 1 is always multi-byte text; the conversion needs only "not wide".
 constexpr uint32_t kMultiByteCharCode = 0;
@@ -48,12 +44,28 @@ constexpr uint32_t kMultiByteCharCode = 0;
 
 // ---- The list's bytes -----------------------------------------------------------------------
 
+bool CKorvelAudioPbList::ListReachable() const {
+  return InMemory() && !file_only_ ? image_attached_ : slot_.is_open();
+}
+
 HRESULT CKorvelAudioPbList::ReadList(uint32_t offset, void* data, uint32_t size) {
+  if (InMemory() && !file_only_) {
+    if (!image_attached_) return KV_E_NO_FILE_OPEN;
+    if (offset > kListSize || size > kListSize - offset) return E_INVALIDARG;
+    std::memcpy(data, image_->data() + offset, size);
+    return S_OK;
+  }
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   return ReadAt(file(), offset, data, size);
 }
 
 HRESULT CKorvelAudioPbList::WriteList(uint32_t offset, const void* data, uint32_t size) {
+  if (InMemory() && !file_only_) {
+    if (!image_attached_) return KV_E_NO_FILE_OPEN;
+    if (offset > kListSize || size > kListSize - offset) return E_INVALIDARG;
+    std::memcpy(image_->data() + offset, data, size);
+    return S_OK;
+  }
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   return WriteAt(file(), offset, data, size);
 }
@@ -61,10 +73,15 @@ HRESULT CKorvelAudioPbList::WriteList(uint32_t offset, const void* data, uint32_
 void CKorvelAudioPbList::StampRevision() {
   revision_ += 1;
   uint8_t stamp[kStampSize];
-  Put16(stamp, maker_code_);
+  Put16(stamp, maker_code_.load());
   Put32(stamp + (kRevisionOffset - kMakerCodeOffset), revision_);
-  if (FAILED(WriteList(kMakerCodeOffset, stamp, kStampSize))) return;
-  WriteList(kTrailerMakerCodeOffset, stamp, kStampSize);
+  // In memory mode the stamp goes to the image, also after an operation on the file.
+  const bool was_file_only = file_only_;
+  file_only_ = false;
+  if (SUCCEEDED(WriteList(kMakerCodeOffset, stamp, kStampSize))) {
+    WriteList(kTrailerMakerCodeOffset, stamp, kStampSize);
+  }
+  file_only_ = was_file_only;
 }
 
 void CKorvelAudioPbList::SetDirectoryFrom(const std::string& path) {
@@ -76,6 +93,8 @@ void CKorvelAudioPbList::SetDirectoryFrom(const std::string& path) {
 
 HRESULT CKorvelAudioPbList::Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) {
   CXLock hold(&lock_);
+  // An object in memory mode attaches the image it holds again, whatever the name.
+  if (InMemory()) return AttachImage(strFileName, dwDesiredAccess);
   if (slot_.is_open()) Close();  // with everything Close does; its result does not matter
   std::string path;
   HRESULT hr = PathFromBstr(strFileName, &path);
@@ -85,7 +104,7 @@ HRESULT CKorvelAudioPbList::Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG 
     // The slot's mapping leaves the platform's error in place: a missing file in an existing
     // directory is a list that lives only as a memory image.
     if (hr == KV_E_OPEN_FAILED && platform::GetLastError() == platform::kErrorFileNotFound) {
-      return AttachImage(strFileName, dwDesiredAccess);
+      return SUCCEEDED(AttachImage(strFileName, dwDesiredAccess)) ? S_OK : E_INVALIDARG;
     }
     return hr;
   }
@@ -99,7 +118,8 @@ HRESULT CKorvelAudioPbList::Create(BSTR strFileName, ULONG dwDesiredAccess, ULON
   std::string path;
   HRESULT hr = PathFromBstr(strFileName, &path);
   if (FAILED(hr)) return hr;
-  if (slot_.is_open()) Close();
+  // In memory mode the image stays; the slot lets go of a file it holds.
+  if (!InMemory() && slot_.is_open()) Close();
   hr = slot_.Open(strFileName, dwDesiredAccess, dwShareMode, FileIntent::kCreate);
   if (FAILED(hr)) return hr;
   SetDirectoryFrom(path);
@@ -113,6 +133,14 @@ HRESULT CKorvelAudioPbList::Create(BSTR strFileName, ULONG dwDesiredAccess, ULON
 
 HRESULT CKorvelAudioPbList::Close() {
   CXLock hold(&lock_);
+  if (InMemory()) {
+    // Detached: the image stays held for the next Open. The attribute list is not saved.
+    const bool had_something = image_attached_ || slot_.is_open();
+    image_attached_ = false;
+    const HRESULT closed = slot_.Close();
+    if (FAILED(closed)) return closed;
+    return had_something ? S_OK : S_FALSE;
+  }
   if (!slot_.is_open()) return S_FALSE;
   if (attributes_) {
     // A failed move would put the region anywhere: then nothing is saved.
@@ -128,7 +156,7 @@ HRESULT CKorvelAudioPbList::Close() {
 
 HRESULT CKorvelAudioPbList::Flush() {
   CXLock hold(&lock_);
-  if (slot_.is_open()) platform::FlushFileBuffers(file());
+  if (!InMemory() && slot_.is_open()) platform::FlushFileBuffers(file());
   return S_OK;
 }
 
@@ -158,7 +186,7 @@ HRESULT CKorvelAudioPbList::InitHeader(_KVA_PBLISTHEADER* pData) {
 
 HRESULT CKorvelAudioPbList::GetHeader(_KVA_PBLISTHEADER** ppData) {
   CXLock hold(&lock_);
-  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
+  if (!ListReachable()) return KV_E_NO_FILE_OPEN;
   if (ppData == nullptr) return E_POINTER;
   auto* header = static_cast<_KVA_PBLISTHEADER*>(CoTaskMemAlloc(sizeof(_KVA_PBLISTHEADER)));
   *ppData = header;
@@ -185,22 +213,28 @@ HRESULT CKorvelAudioPbList::GetHeader(_KVA_PBLISTHEADER** ppData) {
                          &header->m_Name2);
 }
 
+// Always on the file, also in memory mode.
 HRESULT CKorvelAudioPbList::PutHeader(_KVA_PBLISTHEADER* pData) {
   CXLock hold(&lock_);
-  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
+  FileOnly on_file(this);
+  return WriteHeader(pData, kFileId);
+}
+
+HRESULT CKorvelAudioPbList::WriteHeader(const _KVA_PBLISTHEADER* pData, uint32_t file_id) {
+  if (!ListReachable()) return KV_E_NO_FILE_OPEN;
   if (pData == nullptr) return E_POINTER;
 
   // What is stored: a field whose character code is zero counts as all zero.
   uint8_t image[kHeaderSize] = {};
   uint8_t stored_code1[2];
   uint8_t stored_code2[2];
-  HRESULT hr = ReadBeforeWrite(file(), kCharCode1Offset, stored_code1, 2);
+  HRESULT hr = AsWriteFailure(ReadList(kCharCode1Offset, stored_code1, 2));
   if (SUCCEEDED(hr) && Get16(stored_code1) != 0) {
-    hr = ReadBeforeWrite(file(), kName1Offset, image + kName1Offset, kName1Size);
+    hr = AsWriteFailure(ReadList(kName1Offset, image + kName1Offset, kName1Size));
   }
-  if (SUCCEEDED(hr)) hr = ReadBeforeWrite(file(), kCharCode2Offset, stored_code2, 2);
+  if (SUCCEEDED(hr)) hr = AsWriteFailure(ReadList(kCharCode2Offset, stored_code2, 2));
   if (SUCCEEDED(hr) && Get16(stored_code2) != 0) {
-    hr = ReadBeforeWrite(file(), kName2Offset, image + kName2Offset, kName2Size);
+    hr = AsWriteFailure(ReadList(kName2Offset, image + kName2Offset, kName2Size));
   }
   if (FAILED(hr)) return hr;
 
@@ -224,7 +258,7 @@ HRESULT CKorvelAudioPbList::PutHeader(_KVA_PBLISTHEADER* pData) {
   Put16(image + kCharCode2Offset,
         name2_given ? pData->m_CharCode2 : (any_given ? Get16(stored_code2) : 0));
 
-  std::memcpy(image + kFileIdOffset, kFileId, kFileIdSize);
+  Put32(image + kFileIdOffset, file_id);
   Put16(image + kMakerCodeOffset, pData->m_MakerCode);
   Put32(image + kRevisionOffset, pData->m_Revision);
   Put16(image + kInfSizeOffset, pData->m_InfSize);
@@ -237,7 +271,7 @@ HRESULT CKorvelAudioPbList::PutHeader(_KVA_PBLISTHEADER* pData) {
   if (FAILED(hr)) return hr;
 
   uint8_t trailer[kTrailerSize] = {};
-  std::memcpy(trailer, kFileId, kFileIdSize);
+  Put32(trailer, file_id);
   Put16(trailer + kTrailerMakerCodeAt, pData->m_MakerCode);
   Put32(trailer + kTrailerRevisionAt, pData->m_Revision);
   hr = WriteList(kTrailerOffset, trailer, kTrailerSize);
@@ -317,8 +351,10 @@ HRESULT CKorvelAudioPbList::FindTrack(BSTR strFileName, USHORT* pTrack) {
 
 // ---- Attribute list -------------------------------------------------------------------------
 
+// Always on the file, also in memory mode.
 HRESULT CKorvelAudioPbList::GetAttributeList(const GUID* riid, void** ppList) {
   CXLock hold(&lock_);
+  FileOnly on_file(this);
   if (riid == nullptr || ppList == nullptr) return E_POINTER;
   *ppList = nullptr;
   if (!attributes_) {

@@ -10,10 +10,11 @@ namespace pblist_layout {
 
 constexpr uint32_t kListSize = 16384;
 
-// File identifier written by PutHeader, at the start of the header and of the trailer.
+// File identifier, at the start of the header and of the trailer: PutHeader writes "TL-0",
+// PutHeaderEx a value of the caller's, both big-endian.
 constexpr uint32_t kFileIdOffset = 0;
 constexpr uint32_t kFileIdSize = 4;
-constexpr char kFileId[] = "TL-0";
+constexpr uint32_t kFileId = 0x544C2D30;  // "TL-0"
 
 // Header fields.
 constexpr uint32_t kMakerCodeOffset = 6;  // 2 bytes
@@ -60,6 +61,16 @@ constexpr uint32_t kTrailerSize = 16;
 constexpr uint32_t kTrailerMakerCodeAt = 6;  // within the trailer
 constexpr uint32_t kTrailerRevisionAt = 8;
 constexpr uint32_t kTrailerMakerCodeOffset = kTrailerOffset + kTrailerMakerCodeAt;  // 16374
+
+// The end selectors of GetEndFileNumber and PutEndFileNumber.
+constexpr int32_t kFirstEntry = 0x113;
+constexpr int32_t kLastEntry = 0x114;
+
+// The group number chosen in file mode: the smallest free one up to this.
+constexpr uint32_t kMaxFreeGroupNumber = kMaxTracks;
+
+// PutName1 keeps at most this many bytes of the name (less than the field holds).
+constexpr uint32_t kPutName1MaxBytes = 223;
 
 // The revision stamp writes maker code and revision as one 6-byte piece, at both places.
 constexpr uint32_t kStampSize = 6;

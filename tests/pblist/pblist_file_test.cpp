@@ -287,13 +287,20 @@ TEST_F(PbListFileTest, OpenAndCreateMapTheirFailures) {
   EXPECT_EQ(list_->Create(missing_dir.get(), kReadWrite, 0), E_INVALIDARG);
   EXPECT_EQ(list_->Open(nullptr, kReadWrite, 0), E_INVALIDARG);
   EXPECT_EQ(list_->Create(nullptr, kReadWrite, 0), E_INVALIDARG);
-  // A missing file in an existing directory is a list kept only as a memory image; until
-  // that is available it cannot be opened.
-  ScopedBstr missing_file(U16(dir_.File("NONE.DAT")).c_str());
-  EXPECT_EQ(list_->Open(missing_file.get(), kReadWrite, 0), E_INVALIDARG);
-  LONG handle = 1;
-  list_->get_Handle(&handle);
-  EXPECT_EQ(handle, 0);
+  // A missing file in an existing directory is a list kept only as a memory image: empty,
+  // without a file handle.
+  {
+    auto image_list = NewList();
+    ScopedBstr missing_file(U16(dir_.File("NONE.DAT")).c_str());
+    EXPECT_EQ(image_list->Open(missing_file.get(), kReadWrite, 0), S_OK);
+    USHORT count = 9;
+    EXPECT_EQ(image_list->GetTrackCount(&count), S_OK);
+    EXPECT_EQ(count, 0);
+    LONG handle = 1;
+    image_list->get_Handle(&handle);
+    EXPECT_EQ(handle, 0);
+    EXPECT_FALSE(platform::FileExists(dir_.File("NONE.DAT").c_str()));
+  }
   EXPECT_EQ(list_->Close(), S_FALSE);
   {
     ScopedFault armed(FailNth(platform::faults::Op::kOpen, 1, false, platform::kErrorWriteProtect));

@@ -146,6 +146,13 @@ class PbListTest : public ::testing::Test {
     for (uint16_t n : numbers) ASSERT_EQ(list_->AddTrack(n), S_OK);
   }
   std::vector<uint16_t> Table() const { return TableOf(ListPath()); }
+  // Bytes put into the list through PutRawData (which stamps the revision).
+  HRESULT PutRawBytes(LONG address, const Bytes& bytes, IKorvelAudioPbList* list = nullptr) {
+    Bytes data = bytes;
+    LONG actual = static_cast<LONG>(data.size());
+    return (list != nullptr ? list : list_.get())
+        ->PutRawData(address, actual, &actual, data.data());
+  }
 
   // The revision in the header; the trailer must agree.
   uint32_t Revision() const {

@@ -26,7 +26,6 @@ using pblist_helpers::BstrOf;
 namespace {
 
 constexpr ULONG kGroupFileAccess = GENERIC_READ | GENERIC_WRITE;
-constexpr uint32_t kLargestGroupNumber = 0xFFFF;
 constexpr uint32_t kMultiByteCharCode = 0;  // the names that are always multi-byte text
 
 }  // namespace

@@ -88,7 +88,15 @@ std::vector<std::vector<BYTE>> ReadUnits(IKorvelAudioFile2* file, LONG limit, bo
   *clean = false;
   LONG unit_size = 0;
   if (FAILED(file->get_SoundUnitSize(&unit_size))) return units;
-  Check(unit_size > 0 && unit_size <= kMaxUnitSize);
+  Check(unit_size <= kMaxUnitSize);
+  if (unit_size <= 0) {
+    // No unit size for this codec and mode: no unit may come out either.
+    std::vector<BYTE> room(kMaxUnitSize);
+    LONG length = 0;
+    ULONG result = 0;
+    Check(file->GetNextSoundUnit(room.data(), &length, &result) != S_OK);
+    return units;
+  }
   for (LONG i = 0; i < limit; ++i) {
     // Exactly one unit of room: a longer write shows as an overflow.
     std::vector<BYTE> unit(static_cast<size_t>(unit_size));

@@ -119,7 +119,14 @@ inline void WalkAttributes(IKorvelAttributeList* list, int depth = 0) {
       thumbnail->GetImageSize(&width, &height);
       ScopedTaskMem<BYTE> data;
       LONG size = 0;
-      if (SUCCEEDED(thumbnail->GetData(&size, &data))) Check(data.get()[size] == 0);
+      // Raw data has one zero byte behind it; converted text counts its terminator.
+      USHORT char_code = 0;
+      if (attribute) attribute->get_Char(&char_code);
+      const bool text = (char_code >> 8) == 0x84;
+      if (SUCCEEDED(thumbnail->GetData(&size, &data))) {
+        Check(size >= (text ? 1 : 0));
+        Check(data.get()[text ? size - 1 : size] == 0);
+      }
     }
     ComPtr<IKVALSeq> seq;
     ComPtr<IKVALPar> par;

@@ -121,17 +121,16 @@ std::vector<USHORT> Positions(InputReader* in) {
 
 // The stored count is the file's to say; only an edit must never take a count of at most 400
 // above 400 (raw writes and property writes may set any count).
-bool Bounded(IKorvelAudioPbList3* list) {
+bool CountWithinTable(IKorvelAudioPbList3* list) {
   USHORT count = 0;
-  return FAILED(list->GetTrackCount(&count)) || count <= kMaxEntries;
+  return SUCCEEDED(list->GetTrackCount(&count)) && count <= kMaxEntries;
 }
 
 void RunScript(IKorvelAudioPbList3* list, InputReader* in, const ScopedBstr& list_name) {
   std::vector<ComPtr<IKorvelAudioPbList3>> groups;
-  bool bounded = Bounded(list);
   while (!in->empty()) {
     const uint8_t op = in->Byte();
-    if (op % 28 == 20 || op % 28 == 21) bounded = false;
+    const bool bounded = op % 28 != 20 && op % 28 != 21 && CountWithinTable(list);
     switch (op % 28) {
       case 0:
         list->AddTrack(Position(in));
@@ -289,7 +288,8 @@ void RunScript(IKorvelAudioPbList3* list, InputReader* in, const ScopedBstr& lis
         ReadEverything(list);
         break;
     }
-    if (bounded) Check(Bounded(list));
+    USHORT count = 0;
+    if (bounded && SUCCEEDED(list->GetTrackCount(&count))) Check(count <= kMaxEntries);
   }
   for (auto& group : groups) {
     ReadEverything(group.get());

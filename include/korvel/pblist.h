@@ -97,32 +97,61 @@ struct IKorvelAudioPbList2 : public IKorvelAudioPbList {
   ~IKorvelAudioPbList2() = default;
 };
 
+// Memory mode: a list can keep its 16384 bytes in a named block of shared memory (the memory
+// image) instead of its file. Every object, in any process, that names the same list file
+// reaches the same image; the image is named by the file name from its ninth character on, so
+// the name must be longer than eight characters (else E_INVALIDARG). The image ends when its
+// last holder lets go; only SaveToFile puts it on the card. In memory mode the queries and
+// edits of the track table, the names, the raw data, GetHeader and PutHeaderEx work on the
+// image; PutHeader, the properties, the attribute list, DeleteTrackList, DeleteGroupList, the
+// batch edits and the end entries always work on the file; the revision stamp goes to the
+// image. Close detaches the image (kept for the next Open, which attaches it again whatever
+// the name); while detached the image cannot be read or written (KV_E_NO_FILE_OPEN).
 struct IKorvelAudioPbList3 : public IKorvelAudioPbList2 {
-  // Direct access to the two name fields.
+  // Direct access to the two name fields, as multi-byte text (GetName2 follows character code
+  // 2). The writers keep at most 223 and 510 bytes, change no character code and do not stamp.
   virtual HRESULT GetName1(BSTR* pstrName) = 0;
   virtual HRESULT GetName2(BSTR* pstrName) = 0;
   virtual HRESULT PutName1(BSTR* pstrName) = 0;
   virtual HRESULT PutName2(BSTR* pstrName) = 0;
-  // The first (0x113) or last (0x114) entry of the table.
+  // The first (0x113) or last (0x114) entry of the table; E_INVALIDARG for another selector or
+  // an empty list. No stamp.
   virtual HRESULT GetEndFileNumber(LONG End, USHORT* pFileNumber) = 0;
   virtual HRESULT PutEndFileNumber(LONG End, USHORT* pFileNumber) = 0;
   // Group files `GP%05X.KVF`, lists whose numbers are entries of this list.
   virtual HRESULT GetGroupFileName(USHORT Track, BSTR* pstrFileName) = 0;
+  // A new group file (16384 zero bytes) open for reading and writing, shared with no one, its
+  // number appended. The number: in file mode the smallest from 1 to 400 that no entry holds,
+  // in memory mode one above the largest entry; never one whose group file exists.
   virtual HRESULT CreateGroupFile(const GUID* riid, void** ppList) = 0;
+  // Deletes the group file of entry `Track` (a missing file is accepted) and the entry.
   virtual HRESULT DeleteGroup(USHORT Track) = 0;
-  // Batch editing of the table.
+  // Batch editing of the table, one stamp for the whole edit. Appends until the table is full
+  // (KV_E_LIST_FULL, the numbers added so far stay).
   virtual HRESULT AddTrackList(USHORT cFileNumbers, USHORT* pFileNumber) = 0;
+  // Inserts the numbers in order in front of the entry at `Track` (1 to the count); a position
+  // beyond the count, or a full table, gives KV_E_LIST_FULL.
   virtual HRESULT InsertTrackList(USHORT Track, USHORT cFileNumbers, USHORT* pFileNumber) = 0;
+  // Removes the entries at the positions (in the list before the call, any order, a repeat
+  // counts once); their audio files stay.
   virtual HRESULT RemoveTrackList(USHORT cTracks, USHORT* pTrack) = 0;
-  // PutHeader with a chosen file identifier instead of "TL-0".
+  // PutHeader with a chosen file identifier (big-endian) instead of "TL-0".
   virtual HRESULT PutHeaderEx(_KVA_PBLISTHEADER* pData, LONG dwFileId) = 0;
+  // DeleteTrackList for group files.
   virtual HRESULT DeleteGroupList(LONG cTracks, USHORT* pTrack) = 0;
-  // The memory image: the list's 16384 bytes in named shared memory.
+  // Attaches the image of `strFileName` and empties it (also for the others that use it); the
+  // file name is kept for SaveToFile. `dwProtect` must allow a writable view (4: read and
+  // write). An image held before is let go.
   virtual HRESULT CreateInMemory(BSTR strFileName, LONG dwProtect) = 0;
+  // A new group list kept as the image of its group file name, its number appended to this
+  // list and kept as the group number of both objects.
   virtual HRESULT CreateGroupInMemory(const GUID* riid, void** ppList) = 0;
   virtual HRESULT GetGroupNumber(USHORT* pNumber) = 0;
   virtual HRESULT PutGroupNumber(USHORT Number) = 0;
+  // Creates the kept file name (replacing the file, and closing the file the object holds
+  // first), writes the image there and returns to file mode with that file open.
   virtual HRESULT SaveToFile() = 0;
+  // Copies the open list file into the image of `strFileName`; the file stays open.
   virtual HRESULT LoadToMemory(BSTR strFileName, LONG lReserved) = 0;
 
  protected:

@@ -166,7 +166,8 @@ HRESULT CKorvelAudioPbList::ChooseGroupNumber(uint32_t* number) {
 }
 
 // Holds the list's lock around the creation mutex (the order of the two locks everywhere), so
-// that the number is chosen and entered without another thread's edit between.
+// that the number is chosen and entered without another thread's edit between. The new group
+// object takes its own lock under the mutex; nobody else can reach that object yet.
 HRESULT CKorvelAudioPbList::NewGroup(
     const GUID* riid, void** ppList,
     const std::function<HRESULT(IKorvelAudioPbList3* group, uint32_t number)>& make) {

@@ -52,7 +52,10 @@ if [ "${1:-}" = "--sanitize" ]; then
     scratch=build-fuzz/fuzz/scratch/$name
     mkdir -p "$scratch"
     echo "fuzzing $name (${bound[*]})"
-    if "$fuzzer" "${bound[@]}" -seed=1 "$scratch" "fuzz/corpus/$name" >"$scratch.log" 2>&1; then
+    # The targets' scratch files stay in the build tree even when a run ends abruptly.
+    mkdir -p build-fuzz/fuzz/tmp
+    if TMPDIR="$PWD/build-fuzz/fuzz/tmp" "$fuzzer" "${bound[@]}" -seed=1 "$scratch" \
+        "fuzz/corpus/$name" >"$scratch.log" 2>&1; then
       passed=$((passed + 1))
       grep -E '^Done [0-9]+ runs' "$scratch.log" | tail -n 1 || true
     else

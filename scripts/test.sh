@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test. With --sanitize, builds a second tree under
 # AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer and runs the suite there too,
-# then runs every fuzz target for a bounded number of runs.
+# then runs every fuzz target for a bounded time (or number of runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -40,15 +40,24 @@ if [ "${1:-}" = "--sanitize" ]; then
         -DKORVEL_BUILD_FUZZ=ON -DKORVEL_SANITIZE=address,undefined -DKORVEL_BUILD_TESTS=OFF \
         -DKORVEL_BUILD_TOOLS=OFF >/dev/null
   cmake --build build-fuzz -j"$jobs" --target korvel_fuzzers
-  runs=${KORVEL_FUZZ_RUNS:-20000}
+  # Each target runs for KORVEL_FUZZ_SECONDS (default 60) from its seed corpus; with
+  # KORVEL_FUZZ_RUNS set, for that many runs instead.
+  if [ -n "${KORVEL_FUZZ_RUNS:-}" ]; then
+    bound=(-runs="$KORVEL_FUZZ_RUNS")
+  else
+    bound=(-max_total_time="${KORVEL_FUZZ_SECONDS:-60}")
+  fi
   for fuzzer in build-fuzz/fuzz/*_fuzzer; do
     name=$(basename "$fuzzer" _fuzzer)
     scratch=build-fuzz/fuzz/scratch/$name
     mkdir -p "$scratch"
-    echo "fuzzing $name for $runs runs"
-    if "$fuzzer" -runs="$runs" -seed=1 "$scratch" "fuzz/corpus/$name" >"$scratch.log" 2>&1; then
+    echo "fuzzing $name (${bound[*]})"
+    # The targets' scratch files stay in the build tree even when a run ends abruptly.
+    mkdir -p build-fuzz/fuzz/tmp
+    if TMPDIR="$PWD/build-fuzz/fuzz/tmp" "$fuzzer" "${bound[@]}" -seed=1 "$scratch" \
+        "fuzz/corpus/$name" >"$scratch.log" 2>&1; then
       passed=$((passed + 1))
-      tail -n 1 "$scratch.log"
+      grep -E '^Done [0-9]+ runs' "$scratch.log" | tail -n 1 || true
     else
       failed=$((failed + 1))
       tail -n 40 "$scratch.log"

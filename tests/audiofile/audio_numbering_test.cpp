@@ -155,22 +155,7 @@ TEST_F(AudioNumberingTest, ConcurrentProcessesNeverShareANumber) {
     children.push_back(pid);
   }
   // Bounded wait: a child that hangs is killed and the test fails.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  for (pid_t pid : children) {
-    int status = 0;
-    pid_t done = 0;
-    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (done == 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      ADD_FAILURE() << "child " << pid << " did not finish";
-      continue;
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-  }
+  ExpectChildrenExitCleanly(children, std::chrono::seconds(120));
 
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {

@@ -82,22 +82,7 @@ TEST(PbListProcessesTest, ListsAndCreateNewOnOneCardNeverShareOrTruncateATrack) 
   ::close(pipe_ends[0]);
   ::close(pipe_ends[1]);  // every child's read returns: all start together
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  for (pid_t pid : children) {
-    int status = 0;
-    pid_t done = 0;
-    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (done == 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      ADD_FAILURE() << "child " << pid << " did not finish";
-      continue;
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-  }
+  ExpectChildrenExitCleanly(children, std::chrono::seconds(120));
 
   // Every audio file holds exactly the units of the one track its creator wrote.
   std::vector<std::string> names;

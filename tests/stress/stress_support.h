@@ -43,41 +43,6 @@ inline ComPtr<IKorvelAudioPbList3> NewPbList() {
   return NewByClass<IKorvelAudioPbList3>(CLSID_KorvelAudioPbList, IID_IKorvelAudioPbList3);
 }
 
-// Starts `body` in a child process; its return value is the exit code. The child never
-// returns into the test.
-inline pid_t Spawn(const std::function<int()>& body) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) std::_Exit(body());
-  return pid;
-}
-
-// Waits for `pid` until `deadline`; a child still running then is killed. Returns the wait
-// status, or -1 when the child had to be killed.
-inline int WaitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline) {
-  int status = 0;
-  pid_t done = 0;
-  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  if (done == pid) return status;
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  return -1;
-}
-
-inline bool ExitedCleanly(int status) {
-  return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Kills `pid` at once and reaps it.
-inline void KillNow(pid_t pid) {
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-}
-
 // A pipe whose write end children inherit; each report is one line below PIPE_BUF bytes, so
 // lines of different children never mix.
 class ReportPipe {

@@ -2,6 +2,9 @@
 #ifndef KORVEL_TESTS_SUPPORT_TEST_SUPPORT_H_
 #define KORVEL_TESTS_SUPPORT_TEST_SUPPORT_H_
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -60,6 +63,19 @@ platform::faults::Fault ShortenNth(platform::faults::Op op, uint64_t nth);
 
 // Runs `child` in a forked process and returns its exit status (or -1 when it did not exit).
 int RunInChild(const std::function<int()>& child);
+
+// Starts `body` in a child process; its return value is the exit code. The child never
+// returns into the test.
+pid_t Spawn(const std::function<int()>& body);
+// Waits for `pid` until `deadline`; a child still running then is killed. Returns the wait
+// status, or -1 when the child had to be killed.
+int WaitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline);
+bool ExitedCleanly(int status);
+// Kills `pid` at once and reaps it.
+void KillNow(pid_t pid);
+// Waits for every child, at most `limit` in all; a child that hangs is killed, and every
+// child that did not exit with 0 fails the test.
+void ExpectChildrenExitCleanly(const std::vector<pid_t>& children, std::chrono::seconds limit);
 
 }  // namespace testing
 }  // namespace korvel

@@ -68,7 +68,26 @@ HRESULT TimedAttributeParts::GetAttributeData(LONG* pSize, BYTE** ppData) {
   return renderer->GetAttributeData(pSize, ppData);
 }
 
+namespace {
+
+// Groups save through the groups inside them. A group that holds itself, or groups nested deeper
+// than an album may load, would recurse without end: the depth is counted per thread.
+thread_local unsigned t_group_depth = 0;
+
+class GroupDepth {
+ public:
+  GroupDepth() { ++t_group_depth; }
+  ~GroupDepth() { --t_group_depth; }
+  GroupDepth(const GroupDepth&) = delete;
+  GroupDepth& operator=(const GroupDepth&) = delete;
+  bool too_deep() const { return t_group_depth > album_layout::kMaxNestingDepth; }
+};
+
+}  // namespace
+
 HRESULT TimedAttributeParts::GroupData(LONG* pSize, BYTE** ppData) {
+  const GroupDepth depth;
+  if (depth.too_deep()) return E_FAIL;
   ComPtr<IKorvelAttributeRenderer2> renderer;
   HRESULT hr = attribute_ != nullptr
                    ? attribute_->QueryInterface(IID_IKorvelAttributeRenderer2, renderer.out())

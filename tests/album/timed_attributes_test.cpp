@@ -63,6 +63,41 @@ TEST(TimedAttributes, NewSequenceSavesOpeningValueAndEndRecord) {
                                      " 69 00 82 07 00 10 00 05 12 34 AB CD 00 00 00 00");
 }
 
+// A group that holds itself, or groups nested deeper than an album may load, are refused when
+// saved instead of recursing without end.
+TEST(TimedAttributes, GroupsTooDeepOrHoldingThemselvesAreNotSaved) {
+  auto seq = NewSeq();
+  auto children = Query<IKorvelAttributeList>(seq.get(), IID_IKorvelAttributeList);
+  auto self = Query<IKorvelAttribute>(seq.get(), IID_IKorvelAttribute);
+  ASSERT_EQ(children->AddItem(self.get()), S_OK);
+  auto renderer = Query<IKorvelAttributeRenderer2>(seq.get(), IID_IKorvelAttributeRenderer2);
+  LONG size = -1;
+  BYTE* data = nullptr;
+  EXPECT_EQ(renderer->GetAttributeData(&size, &data), E_FAIL);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(children->DeleteItem(0), S_OK);  // breaks the cycle, so nothing leaks
+
+  // 128 nested groups save; one more does not.
+  auto outer = NewSeq();
+  ComPtr<IKVALSeq> inner = outer;
+  for (int level = 1; level < 128; ++level) {
+    auto next = NewSeq();
+    auto list = Query<IKorvelAttributeList>(inner.get(), IID_IKorvelAttributeList);
+    ASSERT_EQ(list->AddItem(Query<IKorvelAttribute>(next.get(), IID_IKorvelAttribute).get()), S_OK);
+    inner = next;
+  }
+  auto outer_renderer =
+      Query<IKorvelAttributeRenderer2>(outer.get(), IID_IKorvelAttributeRenderer2);
+  ScopedTaskMem<BYTE> saved;
+  ASSERT_EQ(outer_renderer->GetAttributeData(&size, &saved), S_OK);
+  auto deepest = Query<IKorvelAttributeList>(inner.get(), IID_IKorvelAttributeList);
+  ASSERT_EQ(deepest->AddItem(Query<IKorvelAttribute>(NewSeq().get(), IID_IKorvelAttribute).get()),
+            S_OK);
+  BYTE* refused = nullptr;
+  EXPECT_EQ(outer_renderer->GetAttributeData(&size, &refused), E_FAIL);
+  EXPECT_EQ(refused, nullptr);
+}
+
 TEST(TimedAttributes, ValueLayoutsOfTheFourRecords) {
   auto seq = NewSeq();
   _KVAL_SEQ seq_record = {0xFFFF, 0x01020304, 0x05060708};

@@ -13,6 +13,7 @@
 #include "audiofile/audio_layout.h"
 #include "audiofile/korvel_audio_file.h"
 #include "common/file_slot.h"
+#include "common/memory.h"
 #include "common/positioned_io.h"
 #include "common/text_fields.h"
 
@@ -105,7 +106,7 @@ HRESULT CKorvelAudioFile::Divide(LONG iSU, BSTR strNewFileName) {
     if (FAILED(direct.Open(strNewFileName, GENERIC_WRITE, 0, FileIntent::kCreate))) {
       return KV_E_CREATE_FAILED;
     }
-    std::unique_ptr<uint8_t[]> header = NewZeroBuffer(kHeaderRegionSize);
+    std::unique_ptr<uint8_t[]> header = NewZeroedBytes(kHeaderRegionSize);
     if (!header) return E_OUTOFMEMORY;
     hr = ReadAt(file(), 0, header.get(), kHeaderRegionSize, KV_E_READ);
     if (FAILED(hr)) return hr;

@@ -4,6 +4,7 @@
 #include "audiofile/audio_layout.h"
 #include "audiofile/korvel_audio_file.h"
 #include "common/byte_codec.h"
+#include "common/memory.h"
 #include "common/positioned_io.h"
 #include "common/text_fields.h"
 
@@ -91,7 +92,7 @@ HRESULT CKorvelAudioFile::Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG 
 
 HRESULT CKorvelAudioFile::AllocateWriteBuffer() {
   if (!buffer_.bytes) {
-    buffer_.bytes.reset(new (std::nothrow) uint8_t[kWriteBufferSize]);
+    buffer_.bytes = NewZeroedBytes(kWriteBufferSize);
     if (!buffer_.bytes) return E_OUTOFMEMORY;
   }
   return S_OK;

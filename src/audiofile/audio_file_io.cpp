@@ -4,24 +4,19 @@
 #include <new>
 
 #include "audiofile/audio_layout.h"
+#include "common/memory.h"
 #include "common/positioned_io.h"
-#include "platform/fault_injection.h"
 
 namespace korvel {
 
 using namespace audio_layout;
-
-std::unique_ptr<uint8_t[]> NewZeroBuffer(size_t size) {
-  if (platform::faults::ShouldFail(platform::faults::Op::kAlloc)) return nullptr;
-  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size == 0 ? 1 : size]());
-}
 
 HRESULT WriteAttributeRegion(platform::FileHandle file, uint32_t at, const uint8_t* data,
                              uint32_t size) {
   if (at > kAttributeRegionEnd || size > kAttributeRegionEnd - at) return E_FAIL;
   const uint32_t span = kAttributeRegionEnd - at;
   if (span == 0) return S_OK;
-  std::unique_ptr<uint8_t[]> region = NewZeroBuffer(span);
+  std::unique_ptr<uint8_t[]> region = NewZeroedBytes(span);
   if (!region) return E_OUTOFMEMORY;
   if (size > 0) std::memcpy(region.get(), data, size);
   return WriteAt(file, at, region.get(), span, KV_E_WRITE);
@@ -50,7 +45,7 @@ HRESULT ReadAttributeRegion(platform::FileHandle file, uint32_t at, uint32_t siz
 
 HRESULT CopyFullBlocks(platform::FileHandle from, uint32_t from_offset, platform::FileHandle to,
                        uint32_t to_offset, uint64_t at_least) {
-  std::unique_ptr<uint8_t[]> piece = NewZeroBuffer(kUnitSize);
+  std::unique_ptr<uint8_t[]> piece = NewZeroedBytes(kUnitSize);
   if (!piece) return E_OUTOFMEMORY;
   uint64_t source = from_offset;
   uint64_t target = to_offset;

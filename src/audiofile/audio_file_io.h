@@ -12,9 +12,6 @@
 
 namespace korvel {
 
-// A working buffer of `size` zero bytes, or null (the allocation fault seam applies).
-std::unique_ptr<uint8_t[]> NewZeroBuffer(size_t size);
-
 // Writes `size` bytes of `data` at `at`, then zero bytes up to the header trailer, in one
 // write, so that no record of an earlier, longer region survives behind the new one.
 // E_FAIL (nothing written) when the data would reach the trailer; KV_E_WRITE on a failed or

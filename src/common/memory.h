@@ -3,6 +3,9 @@
 #ifndef KORVEL_SRC_COMMON_MEMORY_H_
 #define KORVEL_SRC_COMMON_MEMORY_H_
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -15,6 +18,12 @@ template <class T, class... Args>
 T* NewObject(Args&&... args) {
   if (platform::faults::ShouldFail(platform::faults::Op::kAlloc)) return nullptr;
   return new (std::nothrow) T(std::forward<Args>(args)...);
+}
+
+// `size` zero bytes (at least one), or null when the allocation fails.
+inline std::unique_ptr<uint8_t[]> NewZeroedBytes(size_t size) {
+  if (platform::faults::ShouldFail(platform::faults::Op::kAlloc)) return nullptr;
+  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size == 0 ? 1 : size]());
 }
 
 }  // namespace korvel

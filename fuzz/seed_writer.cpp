@@ -62,7 +62,7 @@ ComPtr<IKorvelAttribute2> PlainAttribute(BYTE id, const Bytes& value) {
 void AudioSeeds() {
   const std::string one = Temp("QPD00001.KVA");
   Check(MakeTrackFile(one, 1, 60));
-  Seed("audio_file", "one_part_60_units", ReadAll(one));
+  Seed("audio_file", "sixty_units_in_one_run", ReadAll(one));
 
   // Divided inside a block: both halves keep that block.
   {

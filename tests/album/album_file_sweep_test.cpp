@@ -19,7 +19,6 @@ using platform::faults::Op;
 constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
 constexpr size_t kSkeletonSize = 1664;
 
-bool IsShort(const Fault& fault) { return fault.shorten; }
 // Raw access reports the count the platform gave, so a short transfer is no failure; and it
 // puts the file position back as a courtesy after the transfer it reports was done (every
 // album operation moves to absolute offsets), so a failed position query or move back is
@@ -105,8 +104,7 @@ class AlbumFileSweepTest : public AlbumTest {
     table.teardown = [this] { album_->Close(); };
     // Flush answers S_OK whatever the platform says, and the edits flush the same way; only
     // compaction, which must have its new file on the medium, reports a failed flush.
-    table.tolerated = [](const Fault& fault) { return fault.op == Op::kFlush; };
-    table.tolerated_why = "flush results are not reported by Flush, Close and the edits";
+    TolerateFlushes(&table, "flush results are not reported by Flush, Close and the edits");
     return table;
   }
 
@@ -185,8 +183,7 @@ TEST_F(AlbumFileSweepTest, EveryOperationReportsEveryFault) {
       if (FAILED(hr) && (type != 0xEEEE || length != 0xEEEE)) return E_UNEXPECTED;
       return hr;
     };
-    row.tolerated = IsShort;
-    row.tolerated_why = "the engine checks the platform's answer, not the count";
+    TolerateShortTransfers(&row);
     rows.push_back(row);
   }
   {
@@ -196,8 +193,7 @@ TEST_F(AlbumFileSweepTest, EveryOperationReportsEveryFault) {
       USHORT maker = 0x0102;
       return album_->PutProperty(2, 0, 2, reinterpret_cast<BYTE*>(&maker), 2);
     };
-    row.tolerated = IsShort;
-    row.tolerated_why = "the engine checks the platform's answer, not the count";
+    TolerateShortTransfers(&row);
     rows.push_back(row);
   }
   {

@@ -26,7 +26,6 @@ void FreeHeader(_KVA_FILEHEADER* header) {
   CoTaskMemFree(header);
 }
 
-bool IsShort(const Fault& fault) { return fault.shorten; }
 bool ClosedOnSecondTry(const Fault& fault) { return fault.op == Op::kClose && !fault.from_then_on; }
 constexpr const char* kClosedOnSecondTry = "a close that fails once is tried again";
 
@@ -99,8 +98,7 @@ class AudioFileSweepTest : public AudioFileTest {
       file_.Reset();
     };
     // Flush answers S_OK whatever the platform says, and Close flushes the same way.
-    table.tolerated = [](const Fault& fault) { return fault.op == Op::kFlush; };
-    table.tolerated_why = "flush results are not reported";
+    TolerateFlushes(&table);
     return table;
   }
 
@@ -293,8 +291,7 @@ TEST_F(AudioFileSweepTest, EveryOperationReportsEveryFault) {
       if (FAILED(hr) && (type != 0xEEEE || length != 0xEEEE)) return E_UNEXPECTED;
       return hr;
     });
-    row.tolerated = IsShort;
-    row.tolerated_why = "the engine checks the platform's answer, not the count";
+    TolerateShortTransfers(&row);
     rows.push_back(row);
   }
   {
@@ -302,8 +299,7 @@ TEST_F(AudioFileSweepTest, EveryOperationReportsEveryFault) {
       BYTE mode = 4;
       return file_->PutProperty(0x0F, 0, 5, &mode, 1);
     });
-    row.tolerated = IsShort;
-    row.tolerated_why = "the engine checks the platform's answer, not the count";
+    TolerateShortTransfers(&row);
     rows.push_back(row);
   }
   {

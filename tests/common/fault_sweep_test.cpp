@@ -30,10 +30,10 @@ TEST(FaultSweep, OpenWriteReadCloseNeverSucceedsOnAFault) {
   scenario.check = testing::ExpectFailureWhenFired;
   // A close that failed leaves the file open; the slot closes it once the fault is gone.
   scenario.teardown = [&] { holder.reset(); };
-  const testing::SweepStats stats = testing::SweepFaults(
-      scenario, {platform::faults::Op::kOpen, platform::faults::Op::kWrite,
-                 platform::faults::Op::kRead, platform::faults::Op::kMove,
-                 platform::faults::Op::kClose});
+  const testing::SweepStats stats =
+      testing::SweepFaults(scenario, {platform::faults::Op::kOpen, platform::faults::Op::kWrite,
+                                      platform::faults::Op::kRead, platform::faults::Op::kMove,
+                                      platform::faults::Op::kClose});
   // open 1, write 1 (+short), read 1 (+short), move 2, close 1: each mode stops at the first
   // clean run.
   EXPECT_GT(stats.faults_fired, 10u);

@@ -20,8 +20,6 @@ using platform::faults::Op;
 
 constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
 
-bool IsShort(const Fault& fault) { return fault.shorten; }
-
 // Open and Create close the file held first, and try the platform's close again when the
 // first try fails: a close that fails once is absorbed.
 bool ClosedOnSecondTry(const Fault& fault) { return fault.op == Op::kClose && !fault.from_then_on; }
@@ -79,8 +77,7 @@ class NameFileSweepTest : public ::testing::Test {
     };
     // Flush answers S_OK whatever the platform says, and Close flushes the same way: the
     // platform's flush gives no result the caller could act on.
-    table.tolerated = [](const Fault& fault) { return fault.op == Op::kFlush; };
-    table.tolerated_why = "flush results are not reported";
+    TolerateFlushes(&table);
     return table;
   }
 
@@ -166,8 +163,7 @@ TEST_F(NameFileSweepTest, EveryOperationReportsEveryFault) {
     };
     // The engine checks the platform's answer, not the count: a field cut by the end of the
     // file reads as zeros.
-    row.tolerated = IsShort;
-    row.tolerated_why = "a short read gives the field's missing bytes as zeros";
+    TolerateShortTransfers(&row, "a short read gives the field's missing bytes as zeros");
     rows.push_back(row);
   }
   {
@@ -179,8 +175,7 @@ TEST_F(NameFileSweepTest, EveryOperationReportsEveryFault) {
                                 reinterpret_cast<BYTE*>(const_cast<char16_t*>(text.c_str())),
                                 static_cast<USHORT>(text.size() + 1));
     };
-    row.tolerated = IsShort;
-    row.tolerated_why = "the engine checks the platform's answer, not the count";
+    TolerateShortTransfers(&row);
     rows.push_back(row);
   }
   {
@@ -190,8 +185,7 @@ TEST_F(NameFileSweepTest, EveryOperationReportsEveryFault) {
       USHORT maker = 0x0102;
       return file_->PutProperty(1, 0, 2, reinterpret_cast<BYTE*>(&maker), 2);
     };
-    row.tolerated = IsShort;
-    row.tolerated_why = "the engine checks the platform's answer, not the count";
+    TolerateShortTransfers(&row);
     rows.push_back(row);
   }
   {

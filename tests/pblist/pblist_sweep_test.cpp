@@ -17,7 +17,6 @@ using platform::faults::Fault;
 using platform::faults::Op;
 using Entries = std::vector<uint16_t>;
 
-bool IsShort(const Fault& fault) { return fault.shorten; }
 bool ClosedOnSecondTry(const Fault& fault) { return fault.op == Op::kClose && !fault.from_then_on; }
 constexpr const char* kClosedOnSecondTry = "a close that fails once is tried again";
 
@@ -85,8 +84,7 @@ class PbListSweepTest : public PbListImageTest {
       ASSERT_FALSE(platform::SharedMemory::Exists(ImageNameOf(ListPath())));
     };
     // Flush answers S_OK whatever the platform says, and Close and the edits flush the same way.
-    table.tolerated = [](const Fault& fault) { return fault.op == Op::kFlush; };
-    table.tolerated_why = "flush results are not reported";
+    TolerateFlushes(&table);
     return table;
   }
 
@@ -214,8 +212,7 @@ TEST_F(PbListSweepTest, EveryOperationReportsEveryFault) {
       if (FAILED(hr) && (type != 0xEEEE || length != 0xEEEE)) return E_UNEXPECTED;
       return hr;
     });
-    row.tolerated = IsShort;
-    row.tolerated_why = "the engine checks the platform's answer, not the count";
+    TolerateShortTransfers(&row);
     rows.push_back(row);
   }
   {

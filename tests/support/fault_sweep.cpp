@@ -17,6 +17,16 @@ std::vector<Op> AllFaultKinds() {
           Op::kClose, Op::kDelete, Op::kFind,  Op::kAlloc, Op::kMap};
 }
 
+void TolerateFlushes(SweepTable* table, const std::string& why) {
+  table->tolerated = [](const Fault& fault) { return fault.op == Op::kFlush; };
+  table->tolerated_why = why;
+}
+
+void TolerateShortTransfers(SweepRow* row, const std::string& why) {
+  row->tolerated = [](const Fault& fault) { return fault.shorten; };
+  row->tolerated_why = why;
+}
+
 std::string Describe(const Fault& fault) {
   static const char* const kNames[] = {"open",  "read",   "write", "move",  "flush", "set-end",
                                        "close", "delete", "find",  "alloc", "map"};

@@ -76,6 +76,14 @@ struct SweepTotals {
 SweepTotals SweepRows(const SweepTable& table, const std::vector<SweepRow>& rows);
 
 // A readable name for a fault, for SCOPED_TRACE.
+// Tolerances every file class's table shares.
+// Flush answers S_OK whatever the platform says, and Close and the edits flush the same way.
+void TolerateFlushes(SweepTable* table, const std::string& why = "flush results are not reported");
+// The property engine checks the platform's answer, not the count: a short transfer succeeds.
+void TolerateShortTransfers(SweepRow* row, const std::string& why =
+                                               "the engine checks the platform's answer, "
+                                               "not the count");
+
 std::string Describe(const platform::faults::Fault& fault);
 
 // The common check: a run whose fault fired must not report success, and a run whose fault

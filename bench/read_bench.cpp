@@ -18,6 +18,7 @@
 #include "korvel/comptr.h"
 #include "korvel/korvel.h"
 #include "shell/class_creators.h"
+#include "track_writer.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ using korvel::ComPtr;
 using korvel::ScopedBstr;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kUnits = 100000;
-constexpr uint32_t kUnitSize = 304;  // mode 4
+constexpr uint32_t kUnits = bench::kTrackUnits;
+constexpr uint32_t kUnitSize = bench::kModeFourUnitSize;
 constexpr uint32_t kUnitsPerBlock = 53;
 constexpr uint32_t kBlock = 16384;
 constexpr uint32_t kBlockHeader = 32;
@@ -36,37 +37,9 @@ off_t UnitOffset(uint32_t unit) {
          off_t{unit % kUnitsPerBlock} * kUnitSize;
 }
 
-ScopedBstr Bstr(const std::string& text) {
-  std::u16string wide(text.begin(), text.end());
-  return ScopedBstr(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(wide.data()),
-                                      static_cast<ULONG>(wide.size())));
-}
-
-bool WriteTrack(const std::string& path) {
-  ComPtr<IKorvelAudioFile> file;
-  korvel::CreateKorvelAudioFile(nullptr, IID_IKorvelAudioFile, file.out());
-  ScopedBstr name = Bstr(path);
-  if (!file || file->Create(name.get(), GENERIC_READ | GENERIC_WRITE, 0) != S_OK) return false;
-  _KVA_FILEHEADER header;
-  file->InitHeader(&header);
-  header.m_PartCount = 1;
-  _KVA_TRACKINF info;
-  file->InitTrackInf(&info);
-  info.m_Mode = 4;
-  if (file->PutHeader(&header) != S_OK || file->PutTrackInf(&info) != S_OK) return false;
-  std::vector<BYTE> unit(kUnitSize, 0x5A);
-  BYTE seed[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  ULONG result = 0;
-  for (uint32_t i = 0; i < kUnits; ++i) {
-    unit[0] = static_cast<BYTE>(i);
-    if (file->AddSoundUnit(unit.data(), kUnitSize, seed, seed, &result) != S_OK) return false;
-  }
-  return file->Close() == S_OK;
-}
-
 // One whole read with the library; the units' first bytes summed so nothing is left out.
 double LibraryRead(const std::string& path, uint64_t* sum) {
-  ScopedBstr name = Bstr(path);
+  ScopedBstr name = bench::WideName(path);
   const Clock::time_point start = Clock::now();
   ComPtr<IKorvelAudioFile> file;
   korvel::CreateKorvelAudioFile(nullptr, IID_IKorvelAudioFile, file.out());
@@ -148,7 +121,7 @@ int main(int argc, char** argv) {
   int status = 0;
   for (const std::string& dir : dirs) {
     const std::string path = dir + "/QPD00001.KVA";
-    if (!WriteTrack(path)) {
+    if (!bench::WriteModeFourTrack(path)) {
       std::fprintf(stderr, "cannot write the track in %s\n", dir.c_str());
       return 1;
     }

@@ -15,6 +15,7 @@
 #include "korvel/comptr.h"
 #include "korvel/korvel.h"
 #include "shell/class_creators.h"
+#include "track_writer.h"
 
 namespace {
 
@@ -22,15 +23,9 @@ using korvel::ComPtr;
 using korvel::ScopedBstr;
 
 constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
-constexpr uint32_t kUnits = 100000;
-constexpr uint32_t kUnitSize = 304;  // mode 4
+constexpr uint32_t kUnits = bench::kTrackUnits;
+constexpr uint32_t kUnitSize = bench::kModeFourUnitSize;
 constexpr uint16_t kTracks = 400;
-
-ScopedBstr Bstr(const std::string& text) {
-  std::u16string wide(text.begin(), text.end());
-  return ScopedBstr(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(wide.data()),
-                                      static_cast<ULONG>(wide.size())));
-}
 
 // The markers: calls nothing else makes, easy to find in a trace.
 void Mark(const char* what) { ::access(what, F_OK); }
@@ -42,32 +37,10 @@ bool Measured(const std::function<bool()>& operation) {
   return ok;
 }
 
-bool WriteTrack(const std::string& path) {
-  ComPtr<IKorvelAudioFile> file;
-  korvel::CreateKorvelAudioFile(nullptr, IID_IKorvelAudioFile, file.out());
-  ScopedBstr name = Bstr(path);
-  if (!file || file->Create(name.get(), kReadWrite, 0) != S_OK) return false;
-  _KVA_FILEHEADER header;
-  file->InitHeader(&header);
-  header.m_PartCount = 1;
-  _KVA_TRACKINF info;
-  file->InitTrackInf(&info);
-  info.m_Mode = 4;
-  if (file->PutHeader(&header) != S_OK || file->PutTrackInf(&info) != S_OK) return false;
-  std::vector<BYTE> unit(kUnitSize, 0x5A);
-  BYTE seed[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  ULONG result = 0;
-  for (uint32_t i = 0; i < kUnits; ++i) {
-    unit[0] = static_cast<BYTE>(i);
-    if (file->AddSoundUnit(unit.data(), kUnitSize, seed, seed, &result) != S_OK) return false;
-  }
-  return file->Close() == S_OK;
-}
-
 bool ReadTrack(const std::string& path) {
   ComPtr<IKorvelAudioFile> file;
   korvel::CreateKorvelAudioFile(nullptr, IID_IKorvelAudioFile, file.out());
-  ScopedBstr name = Bstr(path);
+  ScopedBstr name = bench::WideName(path);
   if (file->Open(name.get(), GENERIC_READ, 0) != S_OK) return false;
   BYTE unit[kUnitSize];
   LONG length = 0;
@@ -84,7 +57,7 @@ bool ReadTrack(const std::string& path) {
 bool MoveInList(const std::string& dir) {
   ComPtr<IKorvelAudioPbList3> list;
   korvel::CreateKorvelAudioPbList(nullptr, IID_IKorvelAudioPbList3, list.out());
-  ScopedBstr name = Bstr(dir + "/PBLIST.KVP");
+  ScopedBstr name = bench::WideName(dir + "/PBLIST.KVP");
   if (list->Create(name.get(), kReadWrite, 0) != S_OK) return false;
   for (uint16_t i = 1; i <= kTracks; ++i) {
     if (list->AddTrack(i) != S_OK) return false;
@@ -109,7 +82,7 @@ ComPtr<IKorvelAttributeList> OneRecordList(uint32_t n) {
 // the album is dead space for CompactFile to drop.
 bool CompactAlbum(const std::string& dir) {
   const std::string path = dir + "/ALBUM.KVL";
-  ScopedBstr name = Bstr(path);
+  ScopedBstr name = bench::WideName(path);
   {
     ComPtr<IKorvelAlbumFile2> album;
     korvel::CreateKorvelAlbumFile(nullptr, IID_IKorvelAlbumFile2, album.out());
@@ -144,9 +117,9 @@ int main(int argc, char** argv) {
   const std::string track = dir + "/QPD00001.KVA";
   bool ok = false;
   if (op == "write") {
-    ok = Measured([&] { return WriteTrack(track); });
+    ok = Measured([&] { return bench::WriteModeFourTrack(track); });
   } else if (op == "read") {
-    ok = WriteTrack(track) && ReadTrack(track);
+    ok = bench::WriteModeFourTrack(track) && ReadTrack(track);
   } else if (op == "move") {
     ok = MoveInList(dir);
   } else if (op == "compact") {

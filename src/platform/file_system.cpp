@@ -41,6 +41,24 @@ Slot* LookupWritable(FileHandle file) {
   return slot;
 }
 
+// One read or write at the handle's position, which then advances by the bytes done (also
+// when the transfer fails part way).
+template <class Move>
+bool Transfer(FileHandle file, DWORD access, const void* buffer, DWORD count, DWORD* done,
+              const Move& move) {
+  if (done != nullptr) *done = 0;
+  Slot* slot = Lookup(file);
+  if (slot == nullptr) return false;
+  if (buffer == nullptr && count > 0) return Fail(kErrorInvalidParameter);
+  if (!Allows(*slot, access)) return Fail(kErrorAccessDenied);
+  const uint64_t position = slot->position.load(std::memory_order_relaxed);
+  DWORD moved = 0;
+  const bool ok = move(EnvOf(*slot), FileOf(*slot), position, count, &moved);
+  slot->position.store(position + moved, std::memory_order_relaxed);
+  if (done != nullptr) *done = moved;
+  return ok;
+}
+
 }  // namespace
 
 FileHandle OpenFile(const char* path, DWORD access, DWORD share, Disposition disposition) {
@@ -61,31 +79,17 @@ FileHandle OpenFile(const char* path, DWORD access, DWORD share, Disposition dis
 }
 
 bool ReadFile(FileHandle file, void* buffer, DWORD count, DWORD* done) {
-  if (done != nullptr) *done = 0;
-  Slot* slot = Lookup(file);
-  if (slot == nullptr) return false;
-  if (buffer == nullptr && count > 0) return Fail(kErrorInvalidParameter);
-  if (!Allows(*slot, GENERIC_READ)) return Fail(kErrorAccessDenied);
-  const uint64_t position = slot->position.load(std::memory_order_relaxed);
-  DWORD moved = 0;
-  const bool ok = EnvOf(*slot).Read(FileOf(*slot), position, buffer, count, &moved);
-  slot->position.store(position + moved, std::memory_order_relaxed);
-  if (done != nullptr) *done = moved;
-  return ok;
+  return Transfer(file, GENERIC_READ, buffer, count, done,
+                  [buffer](Env& env, Env::File& open, uint64_t at, DWORD n, DWORD* moved) {
+                    return env.Read(open, at, buffer, n, moved);
+                  });
 }
 
 bool WriteFile(FileHandle file, const void* buffer, DWORD count, DWORD* done) {
-  if (done != nullptr) *done = 0;
-  Slot* slot = Lookup(file);
-  if (slot == nullptr) return false;
-  if (buffer == nullptr && count > 0) return Fail(kErrorInvalidParameter);
-  if (!Allows(*slot, GENERIC_WRITE)) return Fail(kErrorAccessDenied);
-  const uint64_t position = slot->position.load(std::memory_order_relaxed);
-  DWORD moved = 0;
-  const bool ok = EnvOf(*slot).Write(FileOf(*slot), position, buffer, count, &moved);
-  slot->position.store(position + moved, std::memory_order_relaxed);
-  if (done != nullptr) *done = moved;
-  return ok;
+  return Transfer(file, GENERIC_WRITE, buffer, count, done,
+                  [buffer](Env& env, Env::File& open, uint64_t at, DWORD n, DWORD* moved) {
+                    return env.Write(open, at, buffer, n, moved);
+                  });
 }
 
 DWORD SetFilePointer(FileHandle file, int64_t distance, MoveMethod method) {

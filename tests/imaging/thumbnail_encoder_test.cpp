@@ -10,12 +10,6 @@
 
 #include "support/test_support.h"
 
-// The image library's GIF writer loses two buffers of its colour quantiser on pictures of many
-// megapixels, as the 4000x3000 GIF these tests make; the encoder writes GIFs of 255x255 at most.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-  return "leak:libimagequant.so\n";
-}
-
 namespace korvel {
 namespace imaging {
 namespace {

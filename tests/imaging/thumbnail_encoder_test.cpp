@@ -97,6 +97,13 @@ bool IsBaselineJpeg(const Bytes& bytes) {
   return baseline;
 }
 
+ThumbnailOptions Options(int max_side, size_t byte_limit) {
+  ThumbnailOptions options;
+  options.max_side = max_side;
+  options.byte_limit = byte_limit;
+  return options;
+}
+
 TEST(PictureKindTest, ToldByContent) {
   const struct {
     Bytes bytes;
@@ -146,9 +153,7 @@ class ThumbnailTableTest : public ::testing::TestWithParam<EncodeCase> {};
 TEST_P(ThumbnailTableTest, FitsTheLimitAndReportsItsTrueSize) {
   const EncodeCase& c = GetParam();
   const Bytes picture = MakePicture(c.input, c.width, c.height, c.pattern);
-  ThumbnailOptions options;
-  options.max_side = c.max_side;
-  const ThumbnailResult result = EncodeThumbnail(picture, options);
+  const ThumbnailResult result = EncodeThumbnail(picture, Options(c.max_side, kMaxThumbnailBytes));
   ASSERT_TRUE(result.ok()) << result.message;
   const Thumbnail& thumbnail = result.thumbnail;
   EXPECT_EQ(thumbnail.source_kind, c.input);
@@ -196,9 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, ThumbnailTableTest, ::testing::ValuesIn(kEnco
 
 TEST(ThumbnailEncoderTest, LowersQualityStepByStepUntilItFits) {
   const Bytes picture = MakePicture(PictureKind::kPng, 300, 300, Pattern::kNoise);
-  ThumbnailOptions options;
-  options.max_side = 255;
-  options.byte_limit = 65520;
+  ThumbnailOptions options = Options(255, kMaxAttributeValue);
   const ThumbnailResult roomy = EncodeThumbnail(picture, options);
   ASSERT_TRUE(roomy.ok()) << roomy.message;
   options.byte_limit = roomy.thumbnail.bytes.size() - 1;
@@ -249,10 +252,7 @@ TEST(ThumbnailEncoderTest, RefusesWhatItCannotMakeAThumbnailOf) {
 
 TEST(ThumbnailEncoderTest, ErrorsNameTheLimitsInBytesAndPixels) {
   const Bytes noise = MakePicture(PictureKind::kPng, 300, 300, Pattern::kNoise);
-  ThumbnailOptions options;
-  options.max_side = 255;
-  options.byte_limit = 600;
-  const ThumbnailResult too_large = EncodeThumbnail(noise, options);
+  const ThumbnailResult too_large = EncodeThumbnail(noise, Options(255, 600));
   EXPECT_EQ(too_large.error, ThumbnailError::kTooLarge);
   EXPECT_NE(too_large.message.find("255x255 pixels"), std::string::npos) << too_large.message;
   EXPECT_NE(too_large.message.find("limit is 600 bytes"), std::string::npos) << too_large.message;
@@ -268,9 +268,7 @@ TEST(ThumbnailEncoderTest, ErrorsNameTheLimitsInBytesAndPixels) {
       {160, 65521, "thumbnail byte limit 65521 is out of range: 1 to 65520 bytes"},
   };
   for (const auto& c : bad_options) {
-    options.max_side = c.max_side;
-    options.byte_limit = c.byte_limit;
-    const ThumbnailResult result = EncodeThumbnail(noise, options);
+    const ThumbnailResult result = EncodeThumbnail(noise, Options(c.max_side, c.byte_limit));
     EXPECT_EQ(result.error, ThumbnailError::kBadOptions);
     EXPECT_EQ(result.message, c.message_part);
   }

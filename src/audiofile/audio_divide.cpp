@@ -11,6 +11,7 @@
 
 #include "audiofile/audio_file_io.h"
 #include "audiofile/audio_layout.h"
+#include "audiofile/audio_records.h"
 #include "audiofile/korvel_audio_file.h"
 #include "common/file_slot.h"
 #include "common/memory.h"
@@ -37,22 +38,6 @@ struct HeaderRecord {
   }
   _KVA_FILEHEADER* operator->() const { return record; }
 };
-
-// Start and end unit of a part: in the one-byte fields when both fit, otherwise marked there
-// and kept in the 16-bit fields.
-void SetPartBounds(_KVA_PARTINF* part, int32_t start, int32_t end) {
-  if (start < kExtendedUnitMark && end < kExtendedUnitMark) {
-    part->m_StartSU = static_cast<BYTE>(start);
-    part->m_EndSU = static_cast<BYTE>(end);
-    part->m_ExtStartSU = 0;
-    part->m_ExtEndSU = 0;
-  } else {
-    part->m_StartSU = kExtendedUnitMark;
-    part->m_EndSU = kExtendedUnitMark;
-    part->m_ExtStartSU = static_cast<USHORT>(start);
-    part->m_ExtEndSU = static_cast<USHORT>(end);
-  }
-}
 
 HRESULT NewAudioFileObject(ComPtr<IKorvelAudioFile2>& object) {
   return CoCreateInstance(CLSID_KorvelAudioFile, nullptr, CLSCTX_INPROC_SERVER,
@@ -139,13 +124,13 @@ HRESULT CKorvelAudioFile::Divide(LONG iSU, BSTR strNewFileName) {
     _KVA_PARTINF second_half = *record.get();
     if (kind == DivideCase::kAtBlock) {
       first_half.m_ClusterCount = static_cast<USHORT>(at.block);
-      SetPartBounds(&first_half, at.start_unit, geometry.units_per_block - 1);
+      audio_records::SetPartUnits({at.start_unit, geometry.units_per_block - 1}, &first_half);
     } else {
       first_half.m_ClusterCount = static_cast<USHORT>(at.block + 1);
-      SetPartBounds(&first_half, at.start_unit, at.unit - 1);
+      audio_records::SetPartUnits({at.start_unit, at.unit - 1}, &first_half);
     }
     second_half.m_ClusterCount = static_cast<USHORT>(at.block_count - at.block);
-    SetPartBounds(&second_half, at.unit, at.end_unit);
+    audio_records::SetPartUnits({at.unit, at.end_unit}, &second_half);
     hr = second->PutPartInf(header->m_PartCount++, &second_half);
     if (FAILED(hr)) return hr;
   }

@@ -2,9 +2,9 @@
 // BSTRs, task-allocator memory and records with BSTR fields. Header-only.
 //
 //   korvel::ComPtr<IKorvelAudioFile> file;
-//   HRESULT hr = korvel::CreateInstance(CLSID_KorvelAudioFile, &file);  // id from the type
+//   HRESULT hr = korvel::CreateInstance(CLSID_KorvelAudioFile, file);  // id from the type
 //   korvel::ComPtr<IKorvelAudioFile2> file2;
-//   hr = file.As(&file2);
+//   hr = file.As(file2);
 //   korvel::ScopedRecord<_KVA_FILEHEADER> header;
 //   hr = file->GetHeader(&header);  // the names and the record are freed with the holder
 #ifndef KORVEL_COMPTR_H_
@@ -30,10 +30,10 @@ const IID& IidOf() {
   return InterfaceId<T>::value();
 }
 
-#define KORVEL_INTERFACE_ID(Interface)                         \
-  template <>                                                  \
-  struct InterfaceId<Interface> {                              \
-    static const IID& value() { return IID_##Interface; }      \
+#define KORVEL_INTERFACE_ID(Interface)                    \
+  template <>                                             \
+  struct InterfaceId<Interface> {                         \
+    static const IID& value() { return IID_##Interface; } \
   }
 KORVEL_INTERFACE_ID(IUnknown);
 KORVEL_INTERFACE_ID(IClassFactory);
@@ -117,8 +117,8 @@ class ComPtr {
   }
   // The same with the identifier of U.
   template <class U>
-  HRESULT As(ComPtr<U>* other) const {
-    return As(*other, IidOf<U>());
+  HRESULT As(ComPtr<U>& other) const {
+    return As(other, IidOf<U>());
   }
 
  private:
@@ -189,17 +189,17 @@ class ScopedTaskMem {
 // Creates an object of class `clsid` in process and asks it for T: CoCreateInstance with the
 // identifier of T. `outer` aggregates the new object (T must then be IUnknown).
 template <class T>
-HRESULT CreateInstance(REFCLSID clsid, ComPtr<T>* object, IUnknown* outer = nullptr) {
-  object->Reset();
-  return CoCreateInstance(clsid, outer, CLSCTX_INPROC_SERVER, IidOf<T>(), object->out());
+HRESULT CreateInstance(REFCLSID clsid, ComPtr<T>& object, IUnknown* outer = nullptr) {
+  object.Reset();
+  return CoCreateInstance(clsid, outer, CLSCTX_INPROC_SERVER, IidOf<T>(), object.out());
 }
 
 // Asks `from` for T (E_POINTER when `from` is null).
 template <class T>
-HRESULT QueryTo(IUnknown* from, ComPtr<T>* object) {
-  object->Reset();
+HRESULT QueryTo(IUnknown* from, ComPtr<T>& object) {
+  object.Reset();
   if (from == nullptr) return E_POINTER;
-  return from->QueryInterface(IidOf<T>(), object->out());
+  return from->QueryInterface(IidOf<T>(), object.out());
 }
 
 // Frees the BSTR fields of a record handed out by the library (not the record itself). Records

@@ -7,6 +7,7 @@
 #include "album/korvel_album_file.h"
 #include "common/cx_lock.h"
 #include "common/positioned_io.h"
+#include "common/raw_access.h"
 #include "korvel/comptr.h"
 
 namespace korvel {
@@ -216,15 +217,7 @@ HRESULT CKorvelAlbumFile::GetRawData(LONG Address, LONG cMax, LONG* pcActual, BY
   if (pData == nullptr || pcActual == nullptr) return E_POINTER;
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   if (cMax < 0) return E_INVALIDARG;
-  const FileHandle file = slot_.handle();
-  const DWORD position = CurrentPosition(file);
-  if (Address < 0 || FAILED(MoveTo(file, static_cast<DWORD>(Address)))) return KV_E_SEEK;
-  DWORD done = 0;
-  const HRESULT hr = ReadSomeHere(file, pData, static_cast<DWORD>(cMax), &done);
-  *pcActual = static_cast<LONG>(done);
-  if (FAILED(hr)) return hr;
-  MoveTo(file, position);
-  return S_OK;
+  return ReadRawAt(slot_.handle(), Address, cMax, pcActual, pData);
 }
 
 HRESULT CKorvelAlbumFile::PutRawData(LONG Address, LONG cMax, LONG* pcActual, BYTE* pData) {
@@ -232,15 +225,7 @@ HRESULT CKorvelAlbumFile::PutRawData(LONG Address, LONG cMax, LONG* pcActual, BY
   if (pData == nullptr || pcActual == nullptr) return E_POINTER;
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   if (*pcActual < 0 || cMax < *pcActual) return E_INVALIDARG;
-  const FileHandle file = slot_.handle();
-  const DWORD position = CurrentPosition(file);
-  if (Address < 0 || FAILED(MoveTo(file, static_cast<DWORD>(Address)))) return E_FAIL;
-  DWORD done = 0;
-  const HRESULT hr = WriteSomeHere(file, pData, static_cast<DWORD>(*pcActual), &done);
-  *pcActual = static_cast<LONG>(done);
-  if (FAILED(hr)) return hr;
-  MoveTo(file, position);
-  return S_OK;
+  return WriteRawAt(slot_.handle(), Address, pcActual, pData);
 }
 
 }  // namespace korvel

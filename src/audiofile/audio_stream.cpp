@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "audiofile/audio_records.h"
 #include "audiofile/audio_layout.h"
+#include "audiofile/audio_records.h"
 #include "audiofile/korvel_audio_file.h"
 #include "common/byte_codec.h"
 #include "common/positioned_io.h"

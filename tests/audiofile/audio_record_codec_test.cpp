@@ -78,9 +78,9 @@ TEST(AudioRecordCodecTest, PartUnitsUseTheOneByteFieldsOnlyWhenBothFit) {
     const char* bytes;  // offsets 2, 3 and 12 to 15
   };
   const Row rows[] = {
-      {0, 254, false, "00 FE 00 00 00 00"},  {3, 200, false, "03 C8 00 00 00 00"},
-      {0, 255, false, "FF FF 00 00 00 FF"},  {255, 10, false, "FF FF 00 FF 00 0A"},
-      {0, 254, true, "FF FF 00 00 00 FE"},   {0, 299, false, "FF FF 00 00 01 2B"},
+      {0, 254, false, "00 FE 00 00 00 00"}, {3, 200, false, "03 C8 00 00 00 00"},
+      {0, 255, false, "FF FF 00 00 00 FF"}, {255, 10, false, "FF FF 00 FF 00 0A"},
+      {0, 254, true, "FF FF 00 00 00 FE"},  {0, 299, false, "FF FF 00 00 01 2B"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.bytes);
@@ -119,8 +119,9 @@ TEST(AudioRecordCodecTest, BlockHeaderAndTrailerCarryTheSameFieldsRearranged) {
     EncodeBlockTrailer(fields, trailer);
     const std::string tag = codec == 3 ? "51 50 58 20" : "51 50 44 20";
     EXPECT_EQ(ToHex(header, kBlockHeaderSize),
-              tag + " 00 00 00 03 11 22 33 44 00 00 00 05 01 02 03 04 05 06 07 08 "
-                    "09 0A 0B 0C 0D 0E 0F 10");
+              tag +
+                  " 00 00 00 03 11 22 33 44 00 00 00 05 01 02 03 04 05 06 07 08 "
+                  "09 0A 0B 0C 0D 0E 0F 10");
     EXPECT_EQ(ToHex(trailer, kBlockTrailerSize),
               "01 02 03 04 05 06 07 08 00 00 00 00 00 00 00 00 " + tag +
                   " 00 00 00 03 11 22 33 44 00 00 00 05");

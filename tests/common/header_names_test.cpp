@@ -16,7 +16,9 @@ namespace {
 constexpr HeaderNamesLayout kLayout{0, 4, 8, 2, 12, 8};
 constexpr size_t kImageSize = 20;
 
-Bytes StoredImage() { return FromHex("00 01 84 00 41 42 00 00 00 00 00 00 00 43 00 44 00 00 00 00"); }
+Bytes StoredImage() {
+  return FromHex("00 01 84 00 41 42 00 00 00 00 00 00 00 43 00 44 00 00 00 00");
+}
 
 TEST(HeaderNamesTest, AGivenNameReplacesAndAnEmptyOneKeepsTheStoredOne) {
   struct Row {
@@ -49,7 +51,7 @@ TEST(HeaderNamesTest, NamesAreCutSoThatATerminatorFollows) {
   const std::u16string long1 = U16("ABCDEFGHIJ");
   const std::u16string long2 = U16("abcdefghij");
   EncodeHeaderNames(kLayout, {long1.c_str(), 1, long2.c_str(), 0x8400}, image.data());
-  EXPECT_EQ(ToHex(image.data() + 4, 8), "41 42 43 44 45 46 47 00");  // 7 bytes and a zero
+  EXPECT_EQ(ToHex(image.data() + 4, 8), "41 42 43 44 45 46 47 00");   // 7 bytes and a zero
   EXPECT_EQ(ToHex(image.data() + 12, 8), "00 61 00 62 00 63 00 00");  // 3 units and a zero
 }
 
@@ -73,8 +75,8 @@ TEST(HeaderNamesTest, AFailedReadCountsAsAFailedWrite) {
     HRESULT read_answer;
     HRESULT expected;
   };
-  const Row rows[] = {{KV_E_READ, KV_E_WRITE}, {KV_E_SEEK, KV_E_SEEK},
-                      {KV_E_NO_FILE_OPEN, KV_E_NO_FILE_OPEN}};
+  const Row rows[] = {
+      {KV_E_READ, KV_E_WRITE}, {KV_E_SEEK, KV_E_SEEK}, {KV_E_NO_FILE_OPEN, KV_E_NO_FILE_OPEN}};
   for (const Row& row : rows) {
     Bytes image(kImageSize, 0);
     int calls = 0;

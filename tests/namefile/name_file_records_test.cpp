@@ -47,9 +47,9 @@ TEST(NameFileRecordsTest, DayNumbersAreWholeDaysThatFitTheField) {
     bool fits;
     int32_t day;
   };
-  const Row rows[] = {{45000.75, true, 45000},        {-1.5, true, -1},
+  const Row rows[] = {{45000.75, true, 45000},          {-1.5, true, -1},
                       {2147483647.9, true, 2147483647}, {2147483648.0, false, 0},
-                      {-2147483649.0, false, 0},       {std::nan(""), false, 0}};
+                      {-2147483649.0, false, 0},        {std::nan(""), false, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.date);
     int32_t day = 0;

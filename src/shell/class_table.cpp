@@ -61,10 +61,4 @@ const ClassEntry* FindClassByName(const OLECHAR* name) {
   return nullptr;
 }
 
-HRESULT CreateNotYetBuilt(IUnknown*, REFIID, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  return E_NOTIMPL;
-}
-
 }  // namespace korvel

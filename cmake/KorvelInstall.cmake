@@ -63,13 +63,20 @@ function(korvel_install_program)
   install(TARGETS ${ARGN} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 endfunction()
 
-# korvel_install_man_page(FILE...): manual pages of the tool package (korvel.1 goes to
-# man1); a file the build generates is installed once it is built.
+# korvel_install_man_page(FILE...): manual pages of the tool package, compressed as Debian
+# keeps them (korvel.1 goes to man1/korvel.1.gz). A FILE the build generates is compressed once
+# it is built; call this from the directory whose custom command makes it.
 function(korvel_install_man_page)
   foreach(page IN LISTS ARGN)
+    get_filename_component(name "${page}" NAME)
     get_filename_component(ext "${page}" LAST_EXT)
     string(SUBSTRING "${ext}" 1 1 section)
-    install(FILES "${page}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT tool)
+    set(compressed ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz)
+    add_custom_command(OUTPUT ${compressed} COMMAND gzip -9nc "${page}" > ${compressed}
+                       DEPENDS "${page}" VERBATIM)
+    string(MAKE_C_IDENTIFIER "korvel_man_${name}" target)
+    add_custom_target(${target} ALL DEPENDS ${compressed})
+    install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT tool)
   endforeach()
 endfunction()
 

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds the project and runs every test. With --sanitize, builds a second tree under
-# AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer and runs the suite there too,
-# then runs every fuzz target for a bounded time (or number of runs).
+# Builds the project (warnings are errors) and runs every test. With --sanitize, also:
+#  - builds a second tree under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer
+#    and runs the suite there;
+#  - builds the multi-threaded and the stress tests under ThreadSanitizer and runs them;
+#  - runs every fuzz target for a bounded time (or number of runs), as many at once as there
+#    are cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -9,12 +12,14 @@ bash scripts/install-deps.sh
 
 passed=0
 failed=0
-# run_ctest DIR: runs the suite of a build tree and adds its counts to the totals.
+# run_ctest DIR [CTEST_ARGS...]: runs the suite of a build tree and adds its counts to the totals.
 run_ctest() {
+  local dir=$1
+  shift
   local log
   log=$(mktemp)
   local status=0
-  ctest --test-dir "$1" -j"$jobs" --output-on-failure 2>&1 | tee "$log" || status=$?
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure "$@" 2>&1 | tee "$log" || status=$?
   local total fails
   total=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
   fails=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -n 1)
@@ -24,42 +29,69 @@ run_ctest() {
   return "$status"
 }
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_BUILD_TESTS=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_BUILD_TESTS=ON \
+      -DKORVEL_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 run_ctest build
 
 if [ "${1:-}" = "--sanitize" ]; then
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVEL_BUILD_TESTS=ON \
-        -DKORVEL_SANITIZE=address,undefined >/dev/null
+        -DKORVEL_SANITIZE=address,undefined -DKORVEL_WERROR=ON >/dev/null
   cmake --build build-asan -j"$jobs"
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
-  run_ctest build-asan
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    run_ctest build-asan
+
+  # The tests that run threads (the platform's mutexes and shared memory, the locks, the entry
+  # points) and the stress tests, under ThreadSanitizer. Only these binaries are built; ctest
+  # lists the others as *_NOT_BUILT, which are left out.
+  threaded_tests=(korvel_platform_tests korvel_common_tests korvel_shell_tests korvel_stress_tests)
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_BUILD_TESTS=ON \
+        -DKORVEL_SANITIZE=thread -DKORVEL_WERROR=ON >/dev/null
+  cmake --build build-tsan -j"$jobs" --target "${threaded_tests[@]}"
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan -E '_NOT_BUILT$'
 
   # Every fuzz target for a bounded number of runs from its seed corpus, under the sanitizers.
   cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
         -DKORVEL_BUILD_FUZZ=ON -DKORVEL_SANITIZE=address,undefined -DKORVEL_BUILD_TESTS=OFF \
-        -DKORVEL_BUILD_TOOLS=OFF >/dev/null
+        -DKORVEL_BUILD_TOOLS=OFF -DKORVEL_WERROR=ON >/dev/null
   cmake --build build-fuzz -j"$jobs" --target korvel_fuzzers
   # Each target runs for KORVEL_FUZZ_SECONDS (default 60) from its seed corpus; with
-  # KORVEL_FUZZ_RUNS set, for that many runs instead.
+  # KORVEL_FUZZ_RUNS set, for that many runs instead. Each target is one process on one core,
+  # so up to $jobs of them run side by side, each for its full time.
   if [ -n "${KORVEL_FUZZ_RUNS:-}" ]; then
     bound=(-runs="$KORVEL_FUZZ_RUNS")
   else
     bound=(-max_total_time="${KORVEL_FUZZ_SECONDS:-60}")
   fi
-  for fuzzer in build-fuzz/fuzz/*_fuzzer; do
-    name=$(basename "$fuzzer" _fuzzer)
+  # The targets' scratch files stay in the build tree even when a run ends abruptly.
+  mkdir -p build-fuzz/fuzz/tmp
+  # fuzz_one FUZZER: one bounded run; its exit status lands next to its log.
+  fuzz_one() {
+    local name scratch status=0
+    name=$(basename "$1" _fuzzer)
     scratch=build-fuzz/fuzz/scratch/$name
     mkdir -p "$scratch"
-    echo "fuzzing $name (${bound[*]})"
-    # The targets' scratch files stay in the build tree even when a run ends abruptly.
-    mkdir -p build-fuzz/fuzz/tmp
-    if TMPDIR="$PWD/build-fuzz/fuzz/tmp" "$fuzzer" "${bound[@]}" -seed=1 "$scratch" \
-        "fuzz/corpus/$name" >"$scratch.log" 2>&1; then
+    TMPDIR="$PWD/build-fuzz/fuzz/tmp" "$1" "${bound[@]}" -seed=1 "$scratch" \
+      "fuzz/corpus/$name" >"$scratch.log" 2>&1 || status=$?
+    echo "$status" >"$scratch.status"
+  }
+  fuzzers=(build-fuzz/fuzz/*_fuzzer)
+  rm -f build-fuzz/fuzz/scratch/*.status
+  for fuzzer in "${fuzzers[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    echo "fuzzing $(basename "$fuzzer" _fuzzer) (${bound[*]})"
+    fuzz_one "$fuzzer" &
+  done
+  wait
+  for fuzzer in "${fuzzers[@]}"; do
+    name=$(basename "$fuzzer" _fuzzer)
+    scratch=build-fuzz/fuzz/scratch/$name
+    if [ "$(cat "$scratch.status" 2>/dev/null)" = 0 ]; then
       passed=$((passed + 1))
-      grep -E '^Done [0-9]+ runs' "$scratch.log" | tail -n 1 || true
+      echo "$name: $(grep -E '^Done [0-9]+ runs' "$scratch.log" | tail -n 1 || true)"
     else
       failed=$((failed + 1))
+      echo "$name: FAILED"
       tail -n 40 "$scratch.log"
     fi
   done

@@ -66,7 +66,8 @@ template <class T>
 class ComPtr {
  public:
   ComPtr() = default;
-  ComPtr(std::nullptr_t) {}  // NOLINT(runtime/explicit)
+  // Implicit on purpose: `ComPtr<T> p = nullptr;` and returning nullptr read like raw pointers.
+  ComPtr(std::nullptr_t) {}  // NOLINT(google-explicit-constructor)
   // Takes over a reference the caller already owns.
   static ComPtr Attach(T* raw) {
     ComPtr p;

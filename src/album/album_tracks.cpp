@@ -12,7 +12,7 @@
 
 namespace korvel {
 
-using namespace album_layout;  // NOLINT: the layout constants read best unqualified here
+using namespace album_layout;
 
 void CKorvelAlbumFile::TruncateTo(uint32_t length) {
   const FileHandle file = slot_.handle();

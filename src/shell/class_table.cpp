@@ -5,7 +5,7 @@
 namespace korvel {
 
 #define KORVEL_CLASS(clsid, prefix, name, create) \
-  { &clsid, name, prefix "." name ".1", prefix "." name, name " Class", create }
+  { &(clsid), name, prefix "." name ".1", prefix "." name, name " Class", create }
 
 const ClassEntry kClassTable[] = {
     KORVEL_CLASS(CLSID_KorvelAudioFile, "Korvel", "KorvelAudioFile", CreateKorvelAudioFile),

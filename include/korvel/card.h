@@ -47,9 +47,9 @@ struct TextOptions {
 std::string Recode(const std::string& text, const std::string& from, const std::string& to);
 
 struct NewTrack {
-  int mode = 4;                         // coding mode 0 to 7 of codec 1
-  std::string title;                    // the header's first name and a title attribute
-  std::filesystem::path thumbnail;      // a JPEG or GIF file, or empty
+  int mode = 4;                     // coding mode 0 to 7 of codec 1
+  std::string title;                // the header's first name and a title attribute
+  std::filesystem::path thumbnail;  // a JPEG or GIF file, or empty
 };
 
 class Card;

@@ -13,6 +13,11 @@
 
 namespace korvel {
 
+// Character codes of the format's text fields: multi-byte text in the card encoding, and
+// big-endian UTF-16 (any code whose high byte is 0x84).
+constexpr uint16_t kMultiByteText = 0x0001;
+constexpr uint16_t kWideText = 0x8400;
+
 // The timed structure of an album's track: sequences and parallel groups hold children,
 // media objects and tempo settings are leaves.
 struct Sequence {
@@ -41,9 +46,7 @@ struct MediaObject {
 struct Tempo {
   uint16_t resolution = 480;
   uint32_t tempo = 0;
-  bool operator==(const Tempo& o) const {
-    return resolution == o.resolution && tempo == o.tempo;
-  }
+  bool operator==(const Tempo& o) const { return resolution == o.resolution && tempo == o.tempo; }
 };
 
 enum class PictureForm { kJpeg = 0, kGif = 1 };
@@ -115,6 +118,8 @@ struct TrackInfo {
 
   // The title attribute's text, else the header's first name.
   std::string title() const;
+  // The attribute region's length in bytes.
+  unsigned attribute_bytes() const;
 };
 
 // One entry of the playback list.

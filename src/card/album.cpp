@@ -109,8 +109,9 @@ Album Album::Create(const std::filesystem::path& path, uint32_t number, const st
   TextScope scope(*state->encoding);
   auto album = card::Create<IKorvelAlbumFile2>(CLSID_KorvelAlbumFile, IID_IKorvelAlbumFile2,
                                                "creating an album object");
-  ThrowIfFailed(album->Create(state->encoding->PathBstr(path).get(), GENERIC_READ | GENERIC_WRITE, 0),
-                "creating " + path.string());
+  ThrowIfFailed(
+      album->Create(state->encoding->PathBstr(path).get(), GENERIC_READ | GENERIC_WRITE, 0),
+      "creating " + path.string());
   state->album = album;
   _KVAL_FILEHEADER header;
   album->InitHeader(&header);
@@ -151,9 +152,9 @@ unsigned Album::track_count() const {
 std::vector<Attribute> Album::List(unsigned number) const {
   TextScope scope(*state_->encoding);
   ComPtr<IKorvelAttributeList> list;
-  ThrowIfFailed(state_->Open()->GetTrack(static_cast<USHORT>(number), &IID_IKorvelAttributeList,
-                                         list.out()),
-                "reading list " + std::to_string(number) + " of " + state_->path.string());
+  ThrowIfFailed(
+      state_->Open()->GetTrack(static_cast<USHORT>(number), &IID_IKorvelAttributeList, list.out()),
+      "reading list " + std::to_string(number) + " of " + state_->path.string());
   return ReadAttributes(list.get(), *state_->encoding);
 }
 
@@ -164,7 +165,8 @@ unsigned Album::AddTrack(const std::vector<Attribute>& list) {
   ThrowIfFailed(album->AddTrack(&IID_IKorvelAttributeList2, attributes.get()),
                 "adding a track to " + state_->path.string());
   USHORT count = 0;
-  ThrowIfFailed(album->GetTrackCount(&count), "reading the track count of " + state_->path.string());
+  ThrowIfFailed(album->GetTrackCount(&count),
+                "reading the track count of " + state_->path.string());
   return count;
 }
 

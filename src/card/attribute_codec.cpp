@@ -46,8 +46,10 @@ bool ReadTimed(const ComPtr<IKorvelAttribute>& attribute, const Encoding& encodi
                Attribute* out) {
   if (auto seq = Query<IKVALSeq>(attribute, IID_IKVALSeq)) {
     Record<_KVAL_SEQ> r;
-    if (SUCCEEDED(seq->GetSeq(r.out()))) out->content = Sequence{r->m_Repeat, r->m_Begin, r->m_End};
-    else out->content = Sequence{};
+    if (SUCCEEDED(seq->GetSeq(r.out())))
+      out->content = Sequence{r->m_Repeat, r->m_Begin, r->m_End};
+    else
+      out->content = Sequence{};
   } else if (auto par = Query<IKVALPar>(attribute, IID_IKVALPar)) {
     Record<_KVAL_PAR> r;
     if (SUCCEEDED(par->GetPar(r.out()))) {
@@ -59,15 +61,16 @@ bool ReadTimed(const ComPtr<IKorvelAttribute>& attribute, const Encoding& encodi
     Record<_KVAL_MEDIAOBJECT> r;
     MediaObject value;
     if (SUCCEEDED(media->GetMediaObject(r.out()))) {
-      value = MediaObject{r->m_Type,      r->m_Fill,    r->m_Begin,
-                          r->m_End,       r->m_ClipBegin, r->m_ClipEnd,
-                          Utf16ToUtf8(r->m_URI)};
+      value = MediaObject{r->m_Type,      r->m_Fill,    r->m_Begin,           r->m_End,
+                          r->m_ClipBegin, r->m_ClipEnd, Utf16ToUtf8(r->m_URI)};
     }
     out->content = value;
   } else if (auto tempo = Query<IKVALTempo>(attribute, IID_IKVALTempo)) {
     Record<_KVAL_TEMPO> r;
-    if (SUCCEEDED(tempo->GetTempo(r.out()))) out->content = Tempo{r->m_Resolution, r->m_Tempo};
-    else out->content = Tempo{};
+    if (SUCCEEDED(tempo->GetTempo(r.out())))
+      out->content = Tempo{r->m_Resolution, r->m_Tempo};
+    else
+      out->content = Tempo{};
   } else {
     return false;
   }
@@ -137,15 +140,18 @@ struct Builder {
     }
     attribute->put_Char(value.char_code);
     ThrowIfFailed(attribute->PutValue(bytes.data(), static_cast<LONG>(bytes.size())),
-          "storing an attribute's value");
+                  "storing an attribute's value");
   }
   void operator()(const Thumbnail& picture) {
     auto thumbnail =
         Create<IKVAThumbnail>(CLSID_KVAThumbnail, IID_IKVAThumbnail, "creating a thumbnail");
-    ThrowIfFailed(thumbnail->PutDataForm(static_cast<LONG>(picture.form)), "storing the picture's form");
-    ThrowIfFailed(thumbnail->PutImageSize(picture.width, picture.height), "storing the picture's size");
-    ThrowIfFailed(thumbnail->PutData(static_cast<LONG>(picture.picture.size()), picture.picture.data()),
-          "storing the picture");
+    ThrowIfFailed(thumbnail->PutDataForm(static_cast<LONG>(picture.form)),
+                  "storing the picture's form");
+    ThrowIfFailed(thumbnail->PutImageSize(picture.width, picture.height),
+                  "storing the picture's size");
+    ThrowIfFailed(
+        thumbnail->PutData(static_cast<LONG>(picture.picture.size()), picture.picture.data()),
+        "storing the picture");
     attribute = Query<IKorvelAttribute>(thumbnail, IID_IKorvelAttribute);
   }
   void operator()(const Sequence& s) {
@@ -161,9 +167,11 @@ struct Builder {
     AddChildren(attribute, value.children, encoding);
   }
   void operator()(const MediaObject& m) {
-    auto media = NewTimed<IKVALMediaObject>(CLSID_KVALMediaObject, IID_IKVALMediaObject, std::addressof(attribute));
+    auto media = NewTimed<IKVALMediaObject>(CLSID_KVALMediaObject, IID_IKVALMediaObject,
+                                            std::addressof(attribute));
     ScopedBstr uri = Utf8Bstr(m.uri);
-    _KVAL_MEDIAOBJECT record = {m.type, m.fill, m.begin, m.end, m.clip_begin, m.clip_end, uri.get()};
+    _KVAL_MEDIAOBJECT record = {m.type,       m.fill,     m.begin,  m.end,
+                                m.clip_begin, m.clip_end, uri.get()};
     ThrowIfFailed(media->PutMediaObject(&record), "storing the media object " + m.uri);
   }
   void operator()(const Tempo& t) {
@@ -206,7 +214,8 @@ LONG FindThumbnail(IKorvelAttributeList* list) {
   ThrowIfFailed(list->GetCount(&count), "counting the attributes");
   for (LONG i = 0; i < count; ++i) {
     ComPtr<IKorvelAttribute> item;
-    ThrowIfFailed(list->GetItemByIndex(i, &IID_IKorvelAttribute, item.out()), "reading an attribute");
+    ThrowIfFailed(list->GetItemByIndex(i, &IID_IKorvelAttribute, item.out()),
+                  "reading an attribute");
     BYTE kind = 0;
     item->get_id(&kind);
     if (kind == kThumbnailAttribute) return i;
@@ -235,9 +244,7 @@ Thumbnail ReadThumbnail(IKVAThumbnail* thumbnail) {
 
 // ---- Attribute values ------------------------------------------------------------------------
 
-const char* PictureFormName(PictureForm form) {
-  return form == PictureForm::kGif ? "GIF" : "JPEG";
-}
+const char* PictureFormName(PictureForm form) { return form == PictureForm::kGif ? "GIF" : "JPEG"; }
 
 std::string Attribute::role() const {
   struct Role {
@@ -255,7 +262,7 @@ std::string Attribute::role() const {
 Attribute Attribute::Title(const std::string& text) {
   Attribute title;
   title.kind = card::kTitleAttribute;
-  title.char_code = card::kWideText;
+  title.char_code = kWideText;
   title.text = text;
   return title;
 }

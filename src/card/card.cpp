@@ -33,7 +33,7 @@ void ReplaceOrAdd(IKorvelAttributeList* attributes, LONG index, IKorvelAttribute
 ComPtr<IKorvelAttributeList> AttributesOf(IKorvelAudioFile2* file) {
   ComPtr<IKorvelAttributeList> list;
   ThrowIfFailed(file->GetAttributeList(&IID_IKorvelAttributeList, list.out()),
-        "reading the track's attributes");
+                "reading the track's attributes");
   return list;
 }
 
@@ -55,7 +55,8 @@ IKorvelAudioPbList3* CardState::OpenList() const {
 
 USHORT CardState::TrackCount() const {
   USHORT count = 0;
-  ThrowIfFailed(OpenList()->GetTrackCount(&count), "reading the track count of " + list_path.string());
+  ThrowIfFailed(OpenList()->GetTrackCount(&count),
+                "reading the track count of " + list_path.string());
   return count;
 }
 
@@ -71,8 +72,8 @@ USHORT CardState::CheckedPosition(unsigned position) const {
 ComPtr<IKorvelAudioFile2> CardState::OpenTrack(USHORT position, DWORD file_access) const {
   ComPtr<IKorvelAudioFile2> file;
   ThrowIfFailed(OpenList()->OpenAudioFile(position, file_access, ShareFor(file_access),
-                                  &IID_IKorvelAudioFile2, file.out()),
-        "opening the audio file of track " + std::to_string(position));
+                                          &IID_IKorvelAudioFile2, file.out()),
+                "opening the audio file of track " + std::to_string(position));
   return file;
 }
 
@@ -118,9 +119,9 @@ Card Card::Create(const std::filesystem::path& directory, const std::string& nam
     TextScope scope(*encoding);
     ScopedBstr card_name = Utf8Bstr(name);
     auto list = card::Create<IKorvelAudioPbList3>(CLSID_KorvelAudioPbList, IID_IKorvelAudioPbList3,
-                                            "creating a playback list object");
+                                                  "creating a playback list object");
     ThrowIfFailed(list->Create(encoding->PathBstr(list_path).get(), kReadWrite, 0),
-          "creating " + list_path.string());
+                  "creating " + list_path.string());
     _KVA_PBLISTHEADER header;
     list->InitHeader(&header);
     header.m_MakerCode = kMakerCode;
@@ -160,7 +161,7 @@ std::vector<Track> Card::tracks() const {
     Track track;
     track.position = position;
     ThrowIfFailed(state_->OpenList()->GetTrackFileNumber(position, &track.file_number),
-          "reading entry " + std::to_string(position));
+                  "reading entry " + std::to_string(position));
     track.file_name = AudioFileName(track.file_number);
     const std::string prefix = "track " + std::to_string(position) + ": " + track.file_name;
     std::error_code error;
@@ -202,7 +203,7 @@ void Card::Remove(std::vector<unsigned> positions, bool keep_files) {
     }
   } else {
     ThrowIfFailed(list->DeleteTrackList(static_cast<LONG>(tracks.size()), tracks.data()),
-          "deleting the tracks");
+                  "deleting the tracks");
   }
 }
 
@@ -211,7 +212,8 @@ void Card::Move(unsigned from, unsigned to) {
   TextScope scope(*state_->encoding);
   const USHORT source = state_->CheckedPosition(from);
   const USHORT destination = state_->CheckedPosition(to);
-  ThrowIfFailed(state_->OpenList()->Move(source, destination), "moving track " + std::to_string(source));
+  ThrowIfFailed(state_->OpenList()->Move(source, destination),
+                "moving track " + std::to_string(source));
 }
 
 uint16_t Card::Divide(unsigned position, uint32_t unit) {
@@ -224,22 +226,22 @@ uint16_t Card::Divide(unsigned position, uint32_t unit) {
     units = ReadTrackInfo(file.get(), *state_->encoding).unit_count;
   }
   if (unit == 0 || unit >= units) {
-    throw Error(E_INVALIDARG, "track " + std::to_string(track) + " holds " +
-                                  std::to_string(units) + " units; it divides at unit 1 to " +
+    throw Error(E_INVALIDARG, "track " + std::to_string(track) + " holds " + std::to_string(units) +
+                                  " units; it divides at unit 1 to " +
                                   std::to_string(units == 0 ? 0 : units - 1));
   }
   // The list does not enter the second half, nor say which number it gave it: it is the one
   // audio file that was not there before.
   const std::vector<uint16_t> before = AudioFileNumbers(state_->directory);
   ThrowIfFailed(state_->OpenList()->Divide(track, static_cast<LONG>(unit)),
-        "dividing track " + std::to_string(track));
+                "dividing track " + std::to_string(track));
   std::vector<uint16_t> added;
   for (uint16_t number : AudioFileNumbers(state_->directory)) {
     if (!std::binary_search(before.begin(), before.end(), number)) added.push_back(number);
   }
   if (added.size() != 1) throw Error(E_FAIL, "cannot tell which audio file holds the second half");
   ThrowIfFailed(state_->OpenList()->InsertTrack(static_cast<USHORT>(track + 1), added[0]),
-        "entering the second half");
+                "entering the second half");
   return added[0];
 }
 
@@ -250,7 +252,7 @@ void Card::Combine(unsigned first, unsigned second) {
   const USHORT two = state_->CheckedPosition(second);
   if (one == two) throw Error(E_INVALIDARG, "a track cannot be combined with itself");
   ThrowIfFailed(state_->OpenList()->Combine(one, two),
-        "combining tracks " + std::to_string(one) + " and " + std::to_string(two));
+                "combining tracks " + std::to_string(one) + " and " + std::to_string(two));
 }
 
 void Card::SetTitle(unsigned position, const std::string& title) {
@@ -271,7 +273,8 @@ void Card::SetTitle(unsigned position, const std::string& title) {
   ThrowIfFailed(attributes->GetCount(&count), "counting the attributes");
   for (LONG i = 0; i < count && index < 0; ++i) {
     ComPtr<IKorvelAttribute> item;
-    ThrowIfFailed(attributes->GetItemByIndex(i, &IID_IKorvelAttribute, item.out()), "reading an attribute");
+    ThrowIfFailed(attributes->GetItemByIndex(i, &IID_IKorvelAttribute, item.out()),
+                  "reading an attribute");
     BYTE kind = 0;
     item->get_id(&kind);
     if (kind == kTitleAttribute) index = i;
@@ -293,7 +296,7 @@ Thumbnail Card::GetThumbnail(unsigned position) const {
   }
   ComPtr<IKVAThumbnail> thumbnail;
   ThrowIfFailed(attributes->GetItemByIndex(index, &IID_IKVAThumbnail, thumbnail.out()),
-        "reading the thumbnail");
+                "reading the thumbnail");
   Thumbnail picture = ReadThumbnail(thumbnail.get());
   file->Close();
   return picture;
@@ -308,7 +311,7 @@ Thumbnail Card::SetThumbnail(unsigned position, const std::filesystem::path& pic
   auto thumbnail =
       card::Create<IKVAThumbnail>(CLSID_KVAThumbnail, IID_IKVAThumbnail, "creating a thumbnail");
   ThrowIfFailed(thumbnail->ReadFromFile(state_->encoding->PathBstr(picture).get(), 0),
-        "reading " + picture.string() + " (a .jpg, .jpeg or .gif picture)");
+                "reading " + picture.string() + " (a .jpg, .jpeg or .gif picture)");
   auto as_attribute = Query<IKorvelAttribute>(thumbnail, IID_IKorvelAttribute);
   ReplaceOrAdd(attributes.get(), FindThumbnail(attributes.get()), as_attribute.get(), "thumbnail");
   attributes.Reset();
@@ -321,7 +324,7 @@ ListInfo Card::Group(unsigned position) const {
   const USHORT track = state_->CheckedPosition(position);
   ScopedBstr name;
   ThrowIfFailed(state_->OpenList()->GetGroupFileName(track, &name),
-        "naming the group file of entry " + std::to_string(track));
+                "naming the group file of entry " + std::to_string(track));
   auto group = card::OpenList(Utf16ToUtf8(name.get()), GENERIC_READ, *state_->encoding);
   ListInfo info = ReadListInfo(group.get(), *state_->encoding);
   group->Close();
@@ -336,7 +339,8 @@ uint16_t Card::CreateGroup(const std::vector<uint16_t>& file_numbers) {
   }
   IKorvelAudioPbList3* list = state_->OpenList();
   ComPtr<IKorvelAudioPbList3> group;
-  ThrowIfFailed(list->CreateGroupFile(&IID_IKorvelAudioPbList3, group.out()), "creating a group file");
+  ThrowIfFailed(list->CreateGroupFile(&IID_IKorvelAudioPbList3, group.out()),
+                "creating a group file");
   _KVA_PBLISTHEADER header;
   group->InitHeader(&header);
   header.m_MakerCode = kMakerCode;
@@ -344,11 +348,12 @@ uint16_t Card::CreateGroup(const std::vector<uint16_t>& file_numbers) {
   std::vector<USHORT> numbers(file_numbers.begin(), file_numbers.end());
   if (!numbers.empty()) {
     ThrowIfFailed(group->AddTrackList(static_cast<USHORT>(numbers.size()), numbers.data()),
-          "entering the group's tracks");
+                  "entering the group's tracks");
   }
   ThrowIfFailed(group->Close(), "closing the group file");
   USHORT number = 0;
-  ThrowIfFailed(list->GetTrackFileNumber(state_->TrackCount(), &number), "reading the group's number");
+  ThrowIfFailed(list->GetTrackFileNumber(state_->TrackCount(), &number),
+                "reading the group's number");
   return number;
 }
 

@@ -161,9 +161,9 @@ class Checker {
     long long blocks = 0;
     for (const Part& part : track.parts) blocks += part.blocks;
     if (blocks != blocks_on_disk) {
-      problem(ProblemKind::kAudioFile,
-              "the part table spans " + std::to_string(blocks) + " blocks, the file holds " +
-                  std::to_string(blocks_on_disk < 0 ? 0 : blocks_on_disk));
+      problem(ProblemKind::kAudioFile, "the part table spans " + std::to_string(blocks) +
+                                           " blocks, the file holds " +
+                                           std::to_string(blocks_on_disk < 0 ? 0 : blocks_on_disk));
     }
     const long long units = UnitsInParts(track.parts, UnitsPerBlock(track.unit_size));
     if (units < 0) {
@@ -172,8 +172,8 @@ class Checker {
       problem(ProblemKind::kAudioFile, "the header counts " + std::to_string(track.unit_count) +
                                            " units, the part table " + std::to_string(units));
     }
-    const uint64_t region_end =
-        kPartTable + uint64_t{kPartRecord} * track.part_count + uint64_t{track.inf_size} * kAttributeUnit;
+    const uint64_t region_end = kPartTable + uint64_t{kPartRecord} * track.part_count +
+                                uint64_t{track.inf_size} * kAttributeUnit;
     if (region_end > kHeaderTrailer) {
       problem(ProblemKind::kAudioFile,
               "the part table and attribute region run into the header trailer");

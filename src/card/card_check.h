@@ -14,9 +14,8 @@ namespace card {
 
 // Checks the card in `directory` with its list at `list_path`, read through `open_list` when
 // the caller holds it open (else opened here for reading). Runs in the caller's TextScope.
-CheckReport RunCheck(const std::filesystem::path& directory,
-                     const std::filesystem::path& list_path, IKorvelAudioPbList* open_list,
-                     const Encoding& encoding);
+CheckReport RunCheck(const std::filesystem::path& directory, const std::filesystem::path& list_path,
+                     IKorvelAudioPbList* open_list, const Encoding& encoding);
 
 }  // namespace card
 }  // namespace korvel

@@ -106,7 +106,8 @@ TrackInfo ReadTrackInfo(IKorvelAudioFile2* file, const Encoding& encoding) {
   const unsigned readable = std::min(track.part_count, kMaxParts);
   for (unsigned i = 0; i < readable; ++i) {
     Record<_KVA_PARTINF> part;
-    ThrowIfFailed(file->GetPartInf(static_cast<LONG>(i), part.out()), "reading part " + std::to_string(i));
+    ThrowIfFailed(file->GetPartInf(static_cast<LONG>(i), part.out()),
+                  "reading part " + std::to_string(i));
     Part view;
     view.blocks = part->m_ClusterCount;
     const bool wide = part->m_StartSU == kWideStartEnd && part->m_EndSU == kWideStartEnd;
@@ -146,7 +147,8 @@ ListInfo ReadListInfo(IKorvelAudioPbList* list, const Encoding& encoding) {
   ThrowIfFailed(list->GetTrackCount(&count), "reading the track count");
   for (USHORT track = 1; track <= count; ++track) {
     USHORT number = 0;
-    ThrowIfFailed(list->GetTrackFileNumber(track, &number), "reading entry " + std::to_string(track));
+    ThrowIfFailed(list->GetTrackFileNumber(track, &number),
+                  "reading entry " + std::to_string(track));
     view.entries.push_back(number);
   }
   ComPtr<IKorvelAttributeList> attributes;
@@ -158,8 +160,7 @@ ListInfo ReadListInfo(IKorvelAudioPbList* list, const Encoding& encoding) {
   return view;
 }
 
-ComPtr<IKorvelAudioPbList3> OpenList(const fs::path& path, DWORD access,
-                                     const Encoding& encoding) {
+ComPtr<IKorvelAudioPbList3> OpenList(const fs::path& path, DWORD access, const Encoding& encoding) {
   std::error_code error;
   if (!fs::is_regular_file(path, error)) {
     throw Error(HRESULT_FROM_WIN32(2), "no playback list at " + path.string());
@@ -167,7 +168,7 @@ ComPtr<IKorvelAudioPbList3> OpenList(const fs::path& path, DWORD access,
   auto list = Create<IKorvelAudioPbList3>(CLSID_KorvelAudioPbList, IID_IKorvelAudioPbList3,
                                           "creating a playback list object");
   ThrowIfFailed(list->Open(encoding.PathBstr(path).get(), access, ShareFor(access)),
-        "opening " + path.string());
+                "opening " + path.string());
   return list;
 }
 
@@ -217,7 +218,7 @@ TrackInfo ReadAudioFile(const std::filesystem::path& path, const TextOptions& te
   auto file = Create<IKorvelAudioFile2>(CLSID_KorvelAudioFile, IID_IKorvelAudioFile2,
                                         "creating an audio file object");
   ThrowIfFailed(file->Open(encoding->PathBstr(path).get(), GENERIC_READ, FILE_SHARE_READ),
-        "opening " + path.string());
+                "opening " + path.string());
   TrackInfo track = ReadTrackInfo(file.get(), *encoding);
   file->Close();
   return track;
@@ -237,6 +238,8 @@ std::string TrackInfo::title() const {
   const std::string text = TitleOf(attributes);
   return text.empty() ? name1 : text;
 }
+
+unsigned TrackInfo::attribute_bytes() const { return inf_size * card::kAttributeUnit; }
 
 size_t UnitSizeOfMode(int mode) {
   using namespace card;

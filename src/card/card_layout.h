@@ -23,9 +23,9 @@ constexpr BYTE kSequenceAttribute = 0x81;
 constexpr BYTE kParallelAttribute = 0x83;
 constexpr BYTE kMediaAttribute = 0x85;
 constexpr BYTE kTempoAttribute = 0x86;
-constexpr USHORT kWideText = 0x8400;
+
 constexpr USHORT kWideTextMask = 0xFF00;
-constexpr USHORT kMultiByteText = 0x0001;
+
 // The maker code written into the files this API makes: the one the playback list stamps.
 constexpr USHORT kMakerCode = 0x0003;
 
@@ -51,7 +51,7 @@ constexpr unsigned kWideStartEnd = 0xFF;
 constexpr uint32_t kListSize = 16384;
 constexpr uint32_t kListTrailer = 16368;
 constexpr uint32_t kStampSize = 12;
-constexpr uint32_t kRevisionField = 8;  // within the stamp: the revision, big-endian
+constexpr uint32_t kRevisionField = 8;     // within the stamp: the revision, big-endian
 constexpr uint32_t kMakerAndRevision = 6;  // maker code and revision, within the stamp
 constexpr uint32_t kTagSize = 4;
 

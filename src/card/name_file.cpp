@@ -21,7 +21,7 @@ struct NameFile::State {
     state->encoding = Encoding::For(text);
     state->path = path;
     state->file = card::Create<IKorvelNameFile>(CLSID_KorvelNameFile, IID_IKorvelNameFile,
-                                          "creating a name file object");
+                                                "creating a name file object");
     return state;
   }
   IKorvelNameFile* Open() const {
@@ -39,9 +39,9 @@ NameFile NameFile::Open(const std::filesystem::path& path, Access access, const 
   auto state = State::New(CardFile(path, kNameFile), text);
   TextScope scope(*state->encoding);
   const DWORD rights = access == Access::kReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-  ThrowIfFailed(state->file->Open(state->encoding->PathBstr(state->path).get(), rights,
-                                  ShareFor(rights)),
-                "opening " + state->path.string());
+  ThrowIfFailed(
+      state->file->Open(state->encoding->PathBstr(state->path).get(), rights, ShareFor(rights)),
+      "opening " + state->path.string());
   return NameFile(std::move(state));
 }
 
@@ -50,9 +50,9 @@ NameFile NameFile::Create(const std::filesystem::path& path, const Names& names,
   auto state = State::New(path, text);
   {
     TextScope scope(*state->encoding);
-    ThrowIfFailed(state->file->Create(state->encoding->PathBstr(path).get(),
-                                      GENERIC_READ | GENERIC_WRITE, 0),
-                  "creating " + path.string());
+    ThrowIfFailed(
+        state->file->Create(state->encoding->PathBstr(path).get(), GENERIC_READ | GENERIC_WRITE, 0),
+        "creating " + path.string());
   }
   NameFile file(std::move(state));
   file.Write(names);
@@ -88,7 +88,8 @@ void NameFile::Write(const Names& names) {
   header.m_CharCode2 = names.char_code2;
   header.m_Name1 = name1.get();
   header.m_Name2 = name2.get();
-  ThrowIfFailed(state_->Open()->PutHeader(&header), "writing the header of " + state_->path.string());
+  ThrowIfFailed(state_->Open()->PutHeader(&header),
+                "writing the header of " + state_->path.string());
 }
 
 void NameFile::Close() {

@@ -106,9 +106,9 @@ void WriteAttributes(IKorvelAudioFile2* file, const NewTrack& track, const Encod
   if (!track.thumbnail.empty()) {
     auto thumbnail =
         Create<IKVAThumbnail>(CLSID_KVAThumbnail, IID_IKVAThumbnail, "creating a thumbnail");
-    ThrowIfFailed(thumbnail->ReadFromFile(encoding.PathBstr(track.thumbnail).get(), 0),
-                  "reading the thumbnail " + track.thumbnail.string() +
-                      " (a .jpg, .jpeg or .gif picture)");
+    ThrowIfFailed(
+        thumbnail->ReadFromFile(encoding.PathBstr(track.thumbnail).get(), 0),
+        "reading the thumbnail " + track.thumbnail.string() + " (a .jpg, .jpeg or .gif picture)");
     auto as_attribute = Query<IKorvelAttribute>(thumbnail, IID_IKorvelAttribute);
     ThrowIfFailed(attributes->AddItem(as_attribute.get()), "adding the thumbnail");
   }
@@ -200,14 +200,14 @@ TrackWriter Card::AddTrack(const NewTrack& track) {
   state->path = state_->directory / AudioFileName(state->number);
   state->unit_size = unit_size;
   state->file = card::Create<IKorvelAudioFile2>(CLSID_KorvelAudioFile, IID_IKorvelAudioFile2,
-                                          "creating an audio file object");
+                                                "creating an audio file object");
   TrackWriter writer(std::move(state));
   // From here on the writer deletes the file again if a step fails (no file had the number).
   writer.state_->Guarded([&] {
     TrackWriter::State& s = *writer.state_;
-    ThrowIfFailed(s.file->Create(state_->encoding->PathBstr(s.path).get(),
-                                 GENERIC_READ | GENERIC_WRITE, 0),
-                  "creating " + s.path.string());
+    ThrowIfFailed(
+        s.file->Create(state_->encoding->PathBstr(s.path).get(), GENERIC_READ | GENERIC_WRITE, 0),
+        "creating " + s.path.string());
     WriteHeaders(writer.state_->file.get(), track);
     LONG written_size = 0;
     writer.state_->file->get_SoundUnitSize(&written_size);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "commands.h"
-#include "result_names.h"
 #include "tool_support.h"
 
 namespace korvel_tool {
@@ -45,9 +44,6 @@ int Run(int argc, char** argv) {
   if (!action) return kExitUsage;
   try {
     return action();
-  } catch (const ToolError& error) {
-    std::fprintf(stderr, "korvel: %s: %s\n", error.what(), DescribeResult(error.result()).c_str());
-    return kExitFailure;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "korvel: %s\n", error.what());
     return kExitFailure;
@@ -59,8 +55,5 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");  // text in and out in the user's locale
-  CoInitialize(nullptr);
-  const int code = korvel_tool::Run(argc, argv);
-  CoUninitialize();
-  return code;
+  return korvel_tool::Run(argc, argv);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "korvel/com.h"
+#include "korvel/result_codes.h"
 
 namespace korvel {
 

@@ -37,6 +37,9 @@ NameFile::~NameFile() = default;
 
 NameFile NameFile::Open(const std::filesystem::path& path, Access access, const TextOptions& text) {
   auto state = State::New(CardFile(path, kNameFile), text);
+  if (FileSizeOf(state->path) < 0) {
+    throw Error(HRESULT_FROM_WIN32(2), "no name file at " + state->path.string());
+  }
   TextScope scope(*state->encoding);
   const DWORD rights = access == Access::kReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   ThrowIfFailed(

@@ -44,7 +44,8 @@ struct TextOptions {
 };
 
 // Converts `text` from one iconv encoding to another; what does not convert becomes '?'.
-std::string Recode(const std::string& text, const std::string& from, const std::string& to);
+KORVEL_CARD_API std::string Recode(const std::string& text, const std::string& from,
+                                   const std::string& to);
 
 struct NewTrack {
   int mode = 4;                     // coding mode 0 to 7 of codec 1
@@ -59,7 +60,7 @@ struct CardState;
 // Commit writes its attributes, closes it and only then enters it at the end of the list.
 // A failed step, or destruction without Commit, deletes the file again: the card is left
 // byte for byte as it was. Movable, not copyable; keeps its card's list open.
-class TrackWriter {
+class KORVEL_CARD_API TrackWriter {
  public:
   TrackWriter(TrackWriter&&) noexcept;
   TrackWriter& operator=(TrackWriter&&) noexcept;
@@ -83,7 +84,7 @@ class TrackWriter {
 };
 
 // A card directory and its playback list, open for reading or for writing.
-class Card {
+class KORVEL_CARD_API Card {
  public:
   // `path` is the card directory or its playback list file. The list must exist.
   static Card Open(const std::filesystem::path& path, Access access = Access::kRead,
@@ -141,10 +142,11 @@ class Card {
 // Checks a card directory (or its list file): every entry names an audio file, every audio
 // file's tags, parts, blocks and unit count agree and it is listed, every attribute region and
 // album parses, the name file has its size and identifier. Finding problems is not an error.
-CheckReport CheckCard(const std::filesystem::path& path, const TextOptions& text = {});
+KORVEL_CARD_API CheckReport CheckCard(const std::filesystem::path& path,
+                                      const TextOptions& text = {});
 
 // An album file: its header, album list and track lists with their timed structures.
-class Album {
+class KORVEL_CARD_API Album {
  public:
   static Album Open(const std::filesystem::path& path, Access access = Access::kRead,
                     const TextOptions& text = {});
@@ -176,7 +178,7 @@ class Album {
 };
 
 // The card's name file.
-class NameFile {
+class KORVEL_CARD_API NameFile {
  public:
   // `path` is the card directory or the name file.
   static NameFile Open(const std::filesystem::path& path, Access access = Access::kRead,
@@ -201,21 +203,23 @@ class NameFile {
 
 // Telling a card's files apart by their content, and reading any of them.
 enum class FileKind { kUnknown, kAudioTrack, kPlaybackList, kGroupList, kAlbum, kNames };
-FileKind RecogniseFile(const std::filesystem::path& path);
-const char* FileKindName(FileKind kind);  // "audio track", "playback list", ...
-TrackInfo ReadAudioFile(const std::filesystem::path& path, const TextOptions& text = {});
-ListInfo ReadListFile(const std::filesystem::path& path, const TextOptions& text = {});
+KORVEL_CARD_API FileKind RecogniseFile(const std::filesystem::path& path);
+KORVEL_CARD_API const char* FileKindName(FileKind kind);  // "audio track", "playback list", ...
+KORVEL_CARD_API TrackInfo ReadAudioFile(const std::filesystem::path& path,
+                                        const TextOptions& text = {});
+KORVEL_CARD_API ListInfo ReadListFile(const std::filesystem::path& path,
+                                      const TextOptions& text = {});
 
 // The unit size of a coding mode of codec 1 (0 to 7); E_INVALIDARG for another mode.
-size_t UnitSizeOfMode(int mode);
+KORVEL_CARD_API size_t UnitSizeOfMode(int mode);
 // Units per data block for a unit size.
-long UnitsPerBlock(long unit_size);
+KORVEL_CARD_API long UnitsPerBlock(long unit_size);
 // "codec 1", "codec 3" or "codec ?".
-const char* CodecName(int codec);
+KORVEL_CARD_API const char* CodecName(int codec);
 // "QPD0001A.KVA" for a file number.
-std::string AudioFileName(uint16_t number);
+KORVEL_CARD_API std::string AudioFileName(uint16_t number);
 // Whether this build of the component keeps track attributes, divides and combines.
-bool AudioExtrasAvailable();
+KORVEL_CARD_API bool AudioExtrasAvailable();
 
 }  // namespace korvel
 

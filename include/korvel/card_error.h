@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "korvel/card_export.h"
 #include "korvel/com.h"
 #include "korvel/result_codes.h"
 
@@ -14,7 +15,7 @@ namespace korvel {
 // code (or the one that describes the failure best: E_INVALIDARG for a bad argument, the
 // platform's file error for a missing file); `context()` says which step failed on which file.
 // what() is "context: NAME (0x........)".
-class Error : public std::runtime_error {
+class KORVEL_CARD_API Error : public std::runtime_error {
  public:
   Error(HRESULT code, const std::string& context);
   HRESULT code() const noexcept { return code_; }
@@ -28,9 +29,9 @@ class Error : public std::runtime_error {
 };
 
 // The symbolic name of a result code ("HRESULT" for one without a name).
-const char* ResultName(HRESULT code) noexcept;
+KORVEL_CARD_API const char* ResultName(HRESULT code) noexcept;
 // "KV_E_READ (0x80041005)".
-std::string DescribeResult(HRESULT code);
+KORVEL_CARD_API std::string DescribeResult(HRESULT code);
 
 }  // namespace korvel
 

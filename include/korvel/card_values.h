@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "korvel/card_export.h"
+
 namespace korvel {
 
 // Character codes of the format's text fields: multi-byte text in the card encoding, and
@@ -50,7 +52,7 @@ struct Tempo {
 };
 
 enum class PictureForm { kJpeg = 0, kGif = 1 };
-const char* PictureFormName(PictureForm form);  // "JPEG", "GIF"
+KORVEL_CARD_API const char* PictureFormName(PictureForm form);  // "JPEG", "GIF"
 
 // A thumbnail: the picture's bytes as read in (without the record's padding) and its size.
 struct Thumbnail {
@@ -60,7 +62,7 @@ struct Thumbnail {
 };
 
 // One attribute of an attribute region.
-struct Attribute {
+struct KORVEL_CARD_API Attribute {
   using Content = std::variant<std::monostate, Thumbnail, Sequence, Parallel, MediaObject, Tempo>;
 
   uint8_t kind = 0;
@@ -90,7 +92,7 @@ struct Attribute {
 };
 
 // The first title's text among `attributes`, or empty.
-std::string TitleOf(const std::vector<Attribute>& attributes);
+KORVEL_CARD_API std::string TitleOf(const std::vector<Attribute>& attributes);
 
 // One part of an audio track: its data blocks, the first unit in the first block and the
 // last unit in the last block.
@@ -101,7 +103,7 @@ struct Part {
 };
 
 // What an audio file holds, but its sound units.
-struct TrackInfo {
+struct KORVEL_CARD_API TrackInfo {
   uint16_t maker = 0;
   uint16_t char_code1 = 0, char_code2 = 0;
   std::string name1, name2;
@@ -169,9 +171,9 @@ struct Names {
 };
 
 // "2026-12-22" for a date value, and back (nothing when malformed); today as a date value.
-std::string FormatDate(double date);
-std::optional<double> ParseDate(const std::string& text);
-double Today();
+KORVEL_CARD_API std::string FormatDate(double date);
+KORVEL_CARD_API std::optional<double> ParseDate(const std::string& text);
+KORVEL_CARD_API double Today();
 
 // What `check` finds wrong on a card.
 enum class ProblemKind {

@@ -6,6 +6,7 @@
 #include "card_layout.h"
 #include "component.h"
 #include "korvel/card.h"
+#include "open_file.h"
 
 namespace korvel {
 
@@ -71,19 +72,8 @@ AlbumInfo card::ReadAlbumFile(const std::filesystem::path& path, const Encoding&
   return info;
 }
 
-struct Album::State {
-  std::shared_ptr<const Encoding> encoding;
-  std::filesystem::path path;
-  ComPtr<IKorvelAlbumFile2> album;
-  ~State() {
-    if (!album) return;
-    TextScope scope(*encoding);
-    album->Close();
-  }
-  IKorvelAlbumFile2* Open() const {
-    if (!album) throw Error(KV_E_NO_FILE_OPEN, "the album " + path.string() + " is closed");
-    return album.get();
-  }
+struct Album::State : OpenFile<IKorvelAlbumFile2> {
+  State() : OpenFile("album") {}
 };
 
 Album::Album(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -96,8 +86,7 @@ Album Album::Open(const std::filesystem::path& path, Access access, const TextOp
   state->encoding = Encoding::For(text);
   state->path = path;
   TextScope scope(*state->encoding);
-  const DWORD rights = access == Access::kReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-  state->album = OpenAlbum(path, rights, *state->encoding);
+  state->object = OpenAlbum(path, RightsFor(access), *state->encoding);
   return Album(std::move(state));
 }
 
@@ -112,7 +101,7 @@ Album Album::Create(const std::filesystem::path& path, uint32_t number, const st
   ThrowIfFailed(
       album->Create(state->encoding->PathBstr(path).get(), GENERIC_READ | GENERIC_WRITE, 0),
       "creating " + path.string());
-  state->album = album;
+  state->object = album;
   _KVAL_FILEHEADER header;
   album->InitHeader(&header);
   header.m_MakerCode = kMakerCode;
@@ -138,13 +127,13 @@ void Album::Compact(const std::filesystem::path& path, const TextOptions& text) 
 
 AlbumInfo Album::Read() const {
   TextScope scope(*state_->encoding);
-  return ReadAlbumInfo(state_->Open(), *state_->encoding);
+  return ReadAlbumInfo(state_->get(), *state_->encoding);
 }
 
 unsigned Album::track_count() const {
   TextScope scope(*state_->encoding);
   USHORT count = 0;
-  ThrowIfFailed(state_->Open()->GetTrackCount(&count),
+  ThrowIfFailed(state_->get()->GetTrackCount(&count),
                 "reading the track count of " + state_->path.string());
   return count;
 }
@@ -153,7 +142,7 @@ std::vector<Attribute> Album::List(unsigned number) const {
   TextScope scope(*state_->encoding);
   ComPtr<IKorvelAttributeList> list;
   ThrowIfFailed(
-      state_->Open()->GetTrack(static_cast<USHORT>(number), &IID_IKorvelAttributeList, list.out()),
+      state_->get()->GetTrack(static_cast<USHORT>(number), &IID_IKorvelAttributeList, list.out()),
       "reading list " + std::to_string(number) + " of " + state_->path.string());
   return ReadAttributes(list.get(), *state_->encoding);
 }
@@ -161,7 +150,7 @@ std::vector<Attribute> Album::List(unsigned number) const {
 unsigned Album::AddTrack(const std::vector<Attribute>& list) {
   TextScope scope(*state_->encoding);
   auto attributes = NewAttributeList(list, *state_->encoding);
-  IKorvelAlbumFile2* album = state_->Open();
+  IKorvelAlbumFile2* album = state_->get();
   ThrowIfFailed(album->AddTrack(&IID_IKorvelAttributeList2, attributes.get()),
                 "adding a track to " + state_->path.string());
   USHORT count = 0;
@@ -173,22 +162,17 @@ unsigned Album::AddTrack(const std::vector<Attribute>& list) {
 void Album::PutTrack(unsigned number, const std::vector<Attribute>& list) {
   TextScope scope(*state_->encoding);
   auto attributes = NewAttributeList(list, *state_->encoding);
-  ThrowIfFailed(state_->Open()->PutTrack(static_cast<USHORT>(number), &IID_IKorvelAttributeList2,
-                                         attributes.get()),
+  ThrowIfFailed(state_->get()->PutTrack(static_cast<USHORT>(number), &IID_IKorvelAttributeList2,
+                                        attributes.get()),
                 "writing list " + std::to_string(number) + " of " + state_->path.string());
 }
 
 void Album::DeleteTrack(unsigned number) {
   TextScope scope(*state_->encoding);
-  ThrowIfFailed(state_->Open()->DeleteTrack(static_cast<USHORT>(number)),
+  ThrowIfFailed(state_->get()->DeleteTrack(static_cast<USHORT>(number)),
                 "deleting track " + std::to_string(number) + " of " + state_->path.string());
 }
 
-void Album::Close() {
-  if (!state_->album) return;
-  TextScope scope(*state_->encoding);
-  ComPtr<IKorvelAlbumFile2> album = std::move(state_->album);
-  ThrowIfFailed(album->Close(), "closing " + state_->path.string());
-}
+void Album::Close() { state_->Close(); }
 
 }  // namespace korvel

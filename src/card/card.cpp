@@ -96,7 +96,7 @@ Card Card::Open(const std::filesystem::path& path, Access access, const TextOpti
   state->encoding = Encoding::For(text);
   state->list_path = CardFile(path, kPlaybackListFile);
   state->directory = CardDirectory(path);
-  state->access = access == Access::kReadWrite ? kReadWrite : GENERIC_READ;
+  state->access = RightsFor(access);
   TextScope scope(*state->encoding);
   state->list = card::OpenList(state->list_path, state->access, *state->encoding);
   return Card(std::move(state));

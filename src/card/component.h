@@ -3,6 +3,7 @@
 #ifndef KORVEL_SRC_CARD_COMPONENT_H_
 #define KORVEL_SRC_CARD_COMPONENT_H_
 
+#include <korvel/card.h>
 #include <korvel/card_error.h>
 #include <korvel/comptr.h>
 #include <korvel/korvel.h>
@@ -71,6 +72,11 @@ class Record {
   R* ptr_ = nullptr;
 };
 
+// Access rights for an access, and the share mode that goes with them: a writer shares with no
+// one.
+inline DWORD RightsFor(Access access) {
+  return access == Access::kReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+}
 // Share mode for an access: a writer shares with no one.
 inline DWORD ShareFor(DWORD access) { return (access & GENERIC_WRITE) != 0 ? 0 : FILE_SHARE_READ; }
 

@@ -9,6 +9,7 @@
 
 #include "bench_support.h"
 #include "shell/class_creators.h"
+#include "track_writer.h"
 
 namespace bench {
 namespace {
@@ -29,26 +30,7 @@ ComPtr<IKorvelAudioFile> NewAudioFile() {
 }
 
 // Writes the track with the library; false on any failure.
-bool WriteTrack(const std::string& path) {
-  auto file = NewAudioFile();
-  ScopedBstr name = Bstr(path);
-  if (!file || file->Create(name.get(), kReadWrite, 0) != S_OK) return false;
-  _KVA_FILEHEADER header;
-  file->InitHeader(&header);
-  header.m_PartCount = 1;
-  _KVA_TRACKINF info;
-  file->InitTrackInf(&info);
-  info.m_Mode = 4;
-  if (file->PutHeader(&header) != S_OK || file->PutTrackInf(&info) != S_OK) return false;
-  std::vector<BYTE> unit(kUnitSize, 0x5A);
-  BYTE seed[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  ULONG result = 0;
-  for (uint32_t i = 0; i < kUnits; ++i) {
-    unit[0] = static_cast<BYTE>(i);
-    if (file->AddSoundUnit(unit.data(), kUnitSize, seed, seed, &result) != S_OK) return false;
-  }
-  return file->Close() == S_OK;
-}
+bool WriteTrack(const std::string& path) { return WriteModeFourTrack(path, kUnits); }
 
 DWORD UnitOffset(uint32_t unit) {
   return kBlock * (unit / kUnitsPerBlock + 1) + 32 + (unit % kUnitsPerBlock) * kUnitSize;

@@ -154,7 +154,7 @@ class KORVEL_PLATFORM_API SharedMemory {
 
  private:
   SharedMemory(int fd, uint8_t* data, size_t size, std::string object_name);
-  int fd_;
+  int fd_;  // the environment's token of the block
   uint8_t* data_;
   size_t size_;
   std::string object_name_;
@@ -176,6 +176,20 @@ KORVEL_PLATFORM_API size_t MultiByteCutLength(const char* text, size_t length, s
                                               CodePage page);
 // The codeset name the page stands for ("UTF-8", "ANSI_X3.4-1968", ...).
 KORVEL_PLATFORM_API std::string CodesetName(CodePage page);
+
+// ---- Memory ------------------------------------------------------------------------------
+
+// Whether the library may go ahead with an allocation of `bytes` it is about to make with
+// operator new (its own objects and buffers). The environment answers; the default one always
+// agrees and leaves running out to the allocator.
+KORVEL_PLATFORM_API bool MayAllocate(size_t bytes);
+
+// ---- Memory ------------------------------------------------------------------------------
+
+// Whether the library may go ahead with an allocation of `bytes` it is about to make with
+// operator new (its own objects and buffers). The environment answers; the default one always
+// agrees and leaves running out to the allocator.
+KORVEL_PLATFORM_API bool MayAllocate(size_t bytes);
 
 // ---- System version -----------------------------------------------------------------------
 

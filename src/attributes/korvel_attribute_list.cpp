@@ -9,7 +9,6 @@
 #include "common/byte_codec.h"
 #include "common/cx_lock.h"
 #include "common/positioned_io.h"
-#include "platform/fault_injection.h"
 #include "shell/class_creators.h"
 
 namespace korvel {
@@ -93,10 +92,11 @@ HRESULT CKorvelAttributeList::GetItemById(LONG id, const GUID* riid, void** ppAt
 
 HRESULT CKorvelAttributeList::InsertAt(size_t index, IKorvelAttribute* attribute) {
   if (items_.size() == items_.capacity()) {
-    // Growing is the one allocation here; it honours the allocation fault seam.
-    if (platform::faults::ShouldFail(platform::faults::Op::kAlloc)) return E_OUTOFMEMORY;
+    // Growing is the one allocation here; the environment may refuse it.
+    const size_t capacity = std::max<size_t>(8, items_.capacity() * 2);
+    if (!platform::MayAllocate(capacity * sizeof(items_[0]))) return E_OUTOFMEMORY;
     try {
-      items_.reserve(std::max<size_t>(8, items_.capacity() * 2));
+      items_.reserve(capacity);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "korvel/com.h"
-#include "platform/fault_injection.h"
+#include "platform/component_library_name.h"
+#include "platform/env.h"
 
-using korvel::platform::faults::Op;
-using korvel::platform::faults::ShouldFail;
+using korvel::platform::CurrentEnv;
 
 extern "C" {
 
@@ -20,17 +20,15 @@ const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0
 const IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 
-void* CoTaskMemAlloc(size_t cb) {
-  if (ShouldFail(Op::kAlloc)) return nullptr;
-  return std::malloc(cb == 0 ? 1 : cb);
-}
+void* CoTaskMemAlloc(size_t cb) { return CurrentEnv().Allocate(cb == 0 ? 1 : cb); }
 
 void* CoTaskMemRealloc(void* pv, size_t cb) {
-  if (ShouldFail(Op::kAlloc)) return nullptr;
-  return std::realloc(pv, cb == 0 ? 1 : cb);
+  return CurrentEnv().Reallocate(pv, cb == 0 ? 1 : cb);
 }
 
-void CoTaskMemFree(void* pv) { std::free(pv); }
+void CoTaskMemFree(void* pv) {
+  if (pv != nullptr) CurrentEnv().Free(pv);
+}
 
 namespace {
 
@@ -44,9 +42,8 @@ ULONG* PrefixOf(BSTR bstr) {
 
 BSTR SysAllocStringLen(const OLECHAR* pch, ULONG cch) {
   if (cch > kMaxBstrChars) return nullptr;
-  if (ShouldFail(Op::kAlloc)) return nullptr;
   const size_t bytes = size_t{cch} * sizeof(OLECHAR);
-  auto* block = static_cast<char*>(std::malloc(sizeof(ULONG) + bytes + sizeof(OLECHAR)));
+  auto* block = static_cast<char*>(CurrentEnv().Allocate(sizeof(ULONG) + bytes + sizeof(OLECHAR)));
   if (block == nullptr) return nullptr;
   const ULONG byte_length = static_cast<ULONG>(bytes);
   std::memcpy(block, &byte_length, sizeof byte_length);
@@ -70,7 +67,7 @@ BSTR SysAllocString(const OLECHAR* psz) {
 }
 
 void SysFreeString(BSTR bstr) {
-  if (bstr != nullptr) std::free(PrefixOf(bstr));
+  if (bstr != nullptr) CurrentEnv().Free(PrefixOf(bstr));
 }
 
 ULONG SysStringByteLen(BSTR bstr) { return bstr == nullptr ? 0 : *PrefixOf(bstr); }
@@ -111,7 +108,7 @@ DWORD g_next_cookie = 0;
 // The component library announces itself when it is loaded. A client that created objects
 // only by name may not have linked it in; the runtime then loads it, as it would load a
 // registered in-process server.
-constexpr char kComponentLibrary[] = "libkorvel.so.3";
+constexpr const char* kComponentLibrary = korvel::platform::kComponentLibraryName;
 
 // Looks beside this runtime library first (where both are installed), then on the loader's
 // search path.

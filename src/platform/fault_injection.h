@@ -1,11 +1,13 @@
-// Test seam of the platform layer: counts the calls of each kind and fails (or, for reads and
-// writes, shortens) the Nth one, once or from then on. Off unless a test arms it.
+// Test seam of the platform layer (test build of the platform library only): counts the calls
+// of each kind and fails (or, for reads and writes, shortens) the Nth one, once or from then
+// on. Off unless a test arms it. A FaultEnv (fault_env.h) wrapped around the environment does
+// the work; the test build puts one in place before main.
 #ifndef KORVEL_SRC_PLATFORM_FAULT_INJECTION_H_
 #define KORVEL_SRC_PLATFORM_FAULT_INJECTION_H_
 
 #include <cstdint>
 
-#include "korvel/export.h"
+#include "platform/env.h"
 
 namespace korvel {
 namespace platform {
@@ -19,7 +21,7 @@ enum class Op {
   kFlush,
   kSetEnd,
   kClose,
-  kDelete,
+  kDelete,  // deletes and renames (a rename removes the name it replaces)
   kFind,
   kAlloc,
   kMap,
@@ -35,18 +37,14 @@ struct Fault {
 };
 
 // Arms one fault (replacing any armed before) and restarts the count for its kind.
-KORVEL_PLATFORM_API void Arm(const Fault& fault);
-KORVEL_PLATFORM_API void Disarm();
+KORVEL_PLATFORM_TESTING_API void Arm(const Fault& fault);
+KORVEL_PLATFORM_TESTING_API void Disarm();
 // How many times the armed fault has fired.
-KORVEL_PLATFORM_API uint64_t Fired();
+KORVEL_PLATFORM_TESTING_API uint64_t Fired();
 
 // Calls made of each kind since the last ResetCounts (counted whether or not a fault is armed).
-KORVEL_PLATFORM_API uint64_t CallCount(Op op);
-KORVEL_PLATFORM_API void ResetCounts();
-
-// Used inside the platform layer: counts the call and says whether it fails. For reads and
-// writes `*count` may be lowered instead (a short transfer) and false returned.
-KORVEL_PLATFORM_API bool ShouldFail(Op op, uint32_t* count = nullptr, uint32_t* error = nullptr);
+KORVEL_PLATFORM_TESTING_API uint64_t CallCount(Op op);
+KORVEL_PLATFORM_TESTING_API void ResetCounts();
 
 }  // namespace faults
 }  // namespace platform

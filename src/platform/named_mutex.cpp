@@ -1,41 +1,35 @@
 // Named mutex: in the process, a table of states by name gives thread ownership and nesting;
-// across processes, an open file description lock on a lock file does the excluding. The
-// kernel drops that lock when its process dies, so a killed owner never blocks the others.
-#include <fcntl.h>
-#include <sys/stat.h>
+// across processes, the environment's mutex lock does the excluding.
+
 #include <unistd.h>
 
-#include <cerrno>
 #include <condition_variable>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "korvel/platform.h"
+#include "platform/env.h"
 #include "platform/errno_map.h"
-#include "platform/name_escape.h"
-#include "platform/ofd_lock.h"
 
 namespace korvel {
 namespace platform {
 
 struct NamedMutex::State {
   std::string name;
-  pid_t pid = 0;  // a state inherited through fork shares the parent's lock: not ours
-  int fd = -1;
+  pid_t pid = 0;          // a state inherited through fork shares the parent's lock: not ours
+  Env* env = nullptr;     // the environment that holds the cross-process lock
+  int fd = -1;            // its token for that lock
   std::thread::id owner;  // default id: no owner in this process
   int depth = 0;
   std::condition_variable released;
   ~State() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) env->CloseMutexLock(fd);
   }
 };
 
 namespace {
 
-constexpr char kGlobalPrefix[] = "Global\\";
 constexpr size_t kMaxNameBytes = 259;
 
 std::mutex g_table_mutex;
@@ -43,61 +37,6 @@ std::map<std::string, std::weak_ptr<NamedMutex::State>>& Table() {
   static auto* table = new std::map<std::string, std::weak_ptr<NamedMutex::State>>;
   return *table;
 }
-
-// Makes `path` a directory we can trust: not a link, owned by us or root, and for the shared
-// one world-writable only with the sticky bit, so nobody can replace another's lock file.
-bool EnsureLockDirectory(const std::string& path, bool shared) {
-  const mode_t mode = shared ? 01777 : 0700;
-  if (::mkdir(path.c_str(), mode) == 0) {
-    ::chmod(path.c_str(), mode);  // undo the umask
-  } else if (errno != EEXIST) {
-    return FailFromErrno();
-  }
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return FailFromErrno();
-  if (!S_ISDIR(st.st_mode)) return Fail(kErrorAccessDenied);
-  if (shared) {
-    if ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0) return Fail(kErrorAccessDenied);
-  } else if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-    return Fail(kErrorAccessDenied);
-  }
-  return true;
-}
-
-std::string LockDirectory(bool shared) {
-  if (shared) return "/tmp/.korvel-mutex";
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/korvel-mutex";
-  return "/tmp/.korvel-mutex-" + std::to_string(::geteuid());
-}
-
-int OpenLockFile(const std::string& name) {
-  const bool shared = name.compare(0, sizeof kGlobalPrefix - 1, kGlobalPrefix) == 0;
-  const std::string bare = shared ? name.substr(sizeof kGlobalPrefix - 1) : name;
-  const std::string dir = LockDirectory(shared);
-  if (!EnsureLockDirectory(dir, shared)) return -1;
-  const std::string path = dir + "/" + EscapeName(bare);
-  const mode_t mode = shared ? 0666 : 0600;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) {
-    FailFromErrno();
-    return -1;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    Fail(kErrorAccessDenied);
-    return -1;
-  }
-  if (st.st_uid == ::geteuid()) ::fchmod(fd, mode);  // every user may lock the shared ones
-  return fd;
-}
-
-bool LockFile(int fd, bool wait) {
-  return SetOfdLock(fd, LockKind::kExclusive, 0, kWholeFile, wait);
-}
-
-void UnlockFile(int fd) { SetOfdLock(fd, LockKind::kUnlock, 0, kWholeFile, false); }
 
 // Takes ownership for the calling thread: first the in-process slot, then the file lock.
 bool Acquire(NamedMutex::State& state, bool wait) {
@@ -111,7 +50,7 @@ bool Acquire(NamedMutex::State& state, bool wait) {
   state.released.wait(lock, [&] { return state.owner == std::thread::id(); });
   state.owner = self;  // claims the slot; the file lock is taken outside the table lock
   lock.unlock();
-  const bool locked = LockFile(state.fd, wait);
+  const bool locked = state.env->LockMutex(state.fd, wait);
   lock.lock();
   if (!locked) {
     state.owner = std::thread::id();
@@ -136,16 +75,18 @@ std::unique_ptr<NamedMutex> NamedMutex::Create(const std::string& name, bool ini
     if (state && state->pid != ::getpid()) state.reset();
   }
   if (!state) {
-    const int fd = OpenLockFile(name);
+    Env& env = CurrentEnv();
+    const int fd = env.OpenMutexLock(name);
     if (fd < 0) return nullptr;
     std::lock_guard<std::mutex> lock(g_table_mutex);
     state = Table()[name].lock();
     if (state && state->pid == ::getpid()) {
-      ::close(fd);  // another thread opened it meanwhile
+      env.CloseMutexLock(fd);  // another thread opened it meanwhile
     } else {
       state = std::make_shared<State>();
       state->name = name;
       state->pid = ::getpid();
+      state->env = &env;
       state->fd = fd;
       Table()[name] = state;
     }
@@ -187,7 +128,7 @@ bool NamedMutex::Release() {
   if (held_ == 0 || state_->owner != std::this_thread::get_id()) return Fail(kErrorAccessDenied);
   --held_;
   if (--state_->depth == 0) {
-    UnlockFile(state_->fd);
+    state_->env->UnlockMutex(state_->fd);
     state_->owner = std::thread::id();
     state_->released.notify_one();
   }

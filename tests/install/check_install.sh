@@ -10,4 +10,10 @@ cmake --build "$scratch/client" >/dev/null
 # pkg-config gives the flags a Makefile client needs.
 PKG_CONFIG_PATH="$scratch/prefix/lib/pkgconfig:$scratch/prefix/lib/x86_64-linux-gnu/pkgconfig" \
   pkg-config --cflags --libs korvel | grep -q -- "-lkorvel"
+# The installed libraries carry no test seam.
+seam=$(find "$scratch/prefix" -name 'libkorvel*.so*' -type f -exec nm -D --defined-only -C {} + |
+       grep -E 'faults::|ForTesting|FaultEnv|platform::Env\b|InstallEnv' || true)
+if [ -n "$seam" ]; then
+  echo "installed libraries export test seams:"; echo "$seam"; exit 1
+fi
 echo "installed package works"

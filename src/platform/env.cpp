@@ -1,0 +1,56 @@
+#include "platform/env.h"
+
+#include <atomic>
+
+#include "platform/errno_map.h"
+#include "platform/posix_env.h"
+
+namespace korvel {
+namespace platform {
+namespace {
+
+std::atomic<Env*> g_env{nullptr};
+
+}  // namespace
+
+bool Env::Move(File& file, uint64_t position, int64_t distance, MoveMethod method,
+               uint64_t* result) {
+  uint64_t origin = position;
+  if (method == MoveMethod::kEnd) {
+    if (!Size(file, &origin)) return false;
+  } else if (method != MoveMethod::kBegin && method != MoveMethod::kCurrent) {
+    return Fail(kErrorInvalidParameter);
+  } else if (method == MoveMethod::kBegin) {
+    origin = 0;
+  }
+  // Overflow-safe: both terms are far below the int64 limits.
+  constexpr int64_t kFar = int64_t{1} << 40;
+  const int64_t target = static_cast<int64_t>(origin) + distance;
+  if (distance < -kFar || distance > kFar || target < 0) return Fail(kErrorNegativeSeek);
+  if (target >= int64_t{kInvalidPosition}) return Fail(kErrorInvalidParameter);
+  *result = static_cast<uint64_t>(target);
+  return true;
+}
+
+Env& DefaultEnv() {
+  static PosixEnv* env = new PosixEnv;  // never destroyed: usable during exit
+  return *env;
+}
+
+Env& CurrentEnv() {
+  Env* env = g_env.load(std::memory_order_acquire);
+  if (env != nullptr) return *env;
+  Env* expected = nullptr;
+  g_env.compare_exchange_strong(expected, &DefaultEnv(), std::memory_order_acq_rel);
+  return *g_env.load(std::memory_order_acquire);
+}
+
+Env* InstallEnv(Env* env) {
+  Env* previous = g_env.exchange(env, std::memory_order_acq_rel);
+  return previous != nullptr ? previous : &DefaultEnv();
+}
+
+bool MayAllocate(size_t bytes) { return CurrentEnv().MayAllocate(bytes); }
+
+}  // namespace platform
+}  // namespace korvel

@@ -1,0 +1,293 @@
+// Files of the POSIX environment, with share modes enforced through open file description
+// locks (which conflict between two opens in one process as well as across processes), and
+// its memory and version record.
+#include "platform/posix_env.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/errno_map.h"
+#include "platform/ofd_lock.h"
+
+namespace korvel {
+namespace platform {
+namespace {
+
+struct PosixFile : Env::File {
+  explicit PosixFile(int descriptor) : fd(descriptor) {}
+  const int fd;  // after Close, a dead descriptor under the same number (see Close)
+};
+
+int DescriptorOf(Env::File& file) { return static_cast<PosixFile&>(file).fd; }
+
+// Lock bytes far beyond any data: "has read access", "has write access", "denies read",
+// "denies write". Every open takes shared locks on the bytes that describe it, then checks
+// that no other open holds a byte it conflicts with. Two racing opens that conflict can both
+// fail, never both succeed.
+constexpr off_t kShareLockBase = kMarkerBytes;
+enum ShareByte { kHasRead = 0, kHasWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
+
+bool LockByte(int fd, ShareByte byte) {
+  return SetOfdLock(fd, LockKind::kShared, kShareLockBase + byte, 1, /*wait=*/false);
+}
+
+bool ByteHeldByOthers(int fd, ShareByte byte) {
+  return OfdByteHeldByOthers(fd, kShareLockBase + byte);
+}
+
+// Takes the share locks of an open; false on a sharing conflict.
+bool ClaimShare(int fd, int open_flags, DWORD access, DWORD share) {
+  const bool can_lock = (open_flags & O_ACCMODE) != O_WRONLY;  // read locks need read mode
+  if (!can_lock) return true;
+  const bool reads = (access & GENERIC_READ) != 0;
+  const bool writes = (access & GENERIC_WRITE) != 0;
+  const bool denies_read = (share & FILE_SHARE_READ) == 0;
+  const bool denies_write = (share & FILE_SHARE_WRITE) == 0;
+  if (reads) LockByte(fd, kHasRead);
+  if (writes) LockByte(fd, kHasWrite);
+  if (denies_read) LockByte(fd, kDeniesRead);
+  if (denies_write) LockByte(fd, kDeniesWrite);
+  if (reads && ByteHeldByOthers(fd, kDeniesRead)) return false;
+  if (writes && ByteHeldByOthers(fd, kDeniesWrite)) return false;
+  if (denies_read && ByteHeldByOthers(fd, kHasRead)) return false;
+  if (denies_write && ByteHeldByOthers(fd, kHasWrite)) return false;
+  return true;
+}
+
+// A descriptor that refers to no file: transfers on it fail with EBADF, and fstat shows no
+// regular file.
+int DeadDescriptor() {
+  static const int fd = ::open("/dev/null", O_PATH | O_CLOEXEC);
+  return fd;
+}
+
+std::string ParentOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// ENOENT means "file not found" when the directory exists and "path not found" otherwise.
+uint32_t MissingError(const char* path) {
+  return IsDirectory(ParentOf(path)) ? kErrorFileNotFound : kErrorPathNotFound;
+}
+
+bool MatchPattern(const char* pattern, const char* name) {
+  for (; *pattern != '\0'; ++pattern, ++name) {
+    if (*pattern == '*') {
+      while (pattern[1] == '*') ++pattern;
+      for (const char* rest = name;; ++rest) {
+        if (MatchPattern(pattern + 1, rest)) return true;
+        if (*rest == '\0') return false;
+      }
+    }
+    if (*name == '\0') return false;
+    if (*pattern == '?') continue;
+    if (std::tolower(static_cast<unsigned char>(*pattern)) !=
+        std::tolower(static_cast<unsigned char>(*name))) {
+      return false;
+    }
+  }
+  return *name == '\0';
+}
+
+// Linux answers as the newest system generation, whose creation mutex lives in the
+// namespace shared by every user.
+constexpr VersionRecord kLinuxRecord = {2, 5, 1};
+
+}  // namespace
+
+Env::File* PosixEnv::Open(const char* path, DWORD access, DWORD share, Disposition disposition) {
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  bool truncate = false;
+  switch (disposition) {
+    case Disposition::kCreateNew:
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case Disposition::kCreateAlways:
+      flags |= O_CREAT;
+      truncate = true;
+      break;
+    case Disposition::kOpenExisting:
+      break;
+    case Disposition::kOpenAlways:
+      flags |= O_CREAT;
+      break;
+    case Disposition::kTruncateExisting:
+      truncate = true;
+      break;
+    default:
+      Fail(kErrorInvalidParameter);
+      return nullptr;
+  }
+  const bool wants_write = (access & GENERIC_WRITE) != 0 || truncate;
+  struct stat before;
+  const bool existed = (flags & O_CREAT) != 0 && ::stat(path, &before) == 0;
+  int mode = wants_write ? O_RDWR : O_RDONLY;
+  int fd = ::open(path, flags | mode, 0666);
+  if (fd < 0 && errno == EACCES && wants_write && (access & GENERIC_READ) == 0) {
+    mode = O_WRONLY;  // a write-only open of a file we may not read
+    fd = ::open(path, flags | mode, 0666);
+  }
+  flags |= mode;
+  if (fd < 0) {
+    const int saved = errno;
+    Fail(saved == ENOENT ? MissingError(path) : ErrorFromErrno(saved));
+    return nullptr;
+  }
+  auto refuse = [fd](uint32_t error) -> File* {
+    ::close(fd);
+    Fail(error);
+    return nullptr;
+  };
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return refuse(kErrorAccessDenied);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (!ClaimShare(fd, flags, access, share)) return refuse(kErrorSharingViolation);
+  if (truncate && ::ftruncate(fd, 0) != 0) return refuse(ErrorFromErrno(errno));
+  File* file = new (std::nothrow) PosixFile(fd);
+  if (file == nullptr) return refuse(kErrorNotEnoughMemory);
+  SetLastError(existed && disposition == Disposition::kCreateAlways ? kErrorAlreadyExists
+                                                                    : kErrorSuccess);
+  return file;
+}
+
+bool PosixEnv::Read(File& file, uint64_t offset, void* buffer, DWORD count, DWORD* done) {
+  const int fd = DescriptorOf(file);
+  DWORD total = 0;
+  while (total < count) {
+    const ssize_t n = ::pread(fd, static_cast<char*>(buffer) + total, count - total,
+                              static_cast<off_t>(offset + total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *done = total;
+      return FailFromErrno();
+    }
+    if (n == 0) break;  // end of file
+    total += static_cast<DWORD>(n);
+  }
+  *done = total;
+  SetLastError(kErrorSuccess);
+  return true;
+}
+
+bool PosixEnv::Write(File& file, uint64_t offset, const void* buffer, DWORD count, DWORD* done) {
+  const int fd = DescriptorOf(file);
+  DWORD total = 0;
+  while (total < count) {
+    const ssize_t n = ::pwrite(fd, static_cast<const char*>(buffer) + total, count - total,
+                               static_cast<off_t>(offset + total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *done = total;
+      return FailFromErrno();
+    }
+    total += static_cast<DWORD>(n);
+  }
+  *done = total;
+  SetLastError(kErrorSuccess);
+  return true;
+}
+
+bool PosixEnv::Flush(File& file) { return ::fdatasync(DescriptorOf(file)) == 0 || FailFromErrno(); }
+
+bool PosixEnv::Truncate(File& file, uint64_t size) {
+  return ::ftruncate(DescriptorOf(file), static_cast<off_t>(size)) == 0 || FailFromErrno();
+}
+
+bool PosixEnv::Size(File& file, uint64_t* size) {
+  struct stat st;
+  if (::fstat(DescriptorOf(file), &st) != 0) return FailFromErrno();
+  if (!S_ISREG(st.st_mode)) return Fail(kErrorInvalidHandle);  // closed meanwhile
+  *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+// The descriptor's number stays taken by a dead descriptor until Destroy, so a thread that
+// races the close fails on it instead of reaching a file that reused the number.
+bool PosixEnv::Close(File& file) {
+  const int fd = DescriptorOf(file);
+  const int dead = DeadDescriptor();
+  if (dead >= 0 && ::dup2(dead, fd) == fd) return true;
+  return Fail(kErrorInvalidHandle);
+}
+
+void PosixEnv::Destroy(File* file) {
+  ::close(DescriptorOf(*file));
+  delete file;
+}
+
+bool PosixEnv::Delete(const char* path) {
+  if (IsDirectory(path)) return Fail(kErrorAccessDenied);
+  if (::unlink(path) != 0) {
+    const int saved = errno;
+    return Fail(saved == ENOENT ? MissingError(path) : ErrorFromErrno(saved));
+  }
+  return true;
+}
+
+bool PosixEnv::Rename(const char* from, const char* to) {
+  if (IsDirectory(from) || IsDirectory(to)) return Fail(kErrorAccessDenied);
+  if (::rename(from, to) != 0) {
+    const int saved = errno;
+    return Fail(saved == ENOENT ? MissingError(from) : ErrorFromErrno(saved));
+  }
+  return true;
+}
+
+bool PosixEnv::FileExists(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool PosixEnv::DirectoryExists(const char* path) { return IsDirectory(path); }
+
+bool PosixEnv::FindFiles(const char* directory, const char* pattern,
+                         std::vector<std::string>* names) {
+  DIR* dir = ::opendir(directory);
+  if (dir == nullptr) {
+    const int saved = errno;
+    return Fail(saved == ENOENT ? kErrorPathNotFound : ErrorFromErrno(saved));
+  }
+  const std::string prefix = std::string(directory) + "/";
+  while (struct dirent* item = ::readdir(dir)) {
+    if (!MatchPattern(pattern, item->d_name)) continue;
+    bool regular = item->d_type == DT_REG;
+    if (item->d_type == DT_UNKNOWN) {
+      struct stat st;
+      regular = ::stat((prefix + item->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    if (regular) names->emplace_back(item->d_name);
+  }
+  ::closedir(dir);
+  std::sort(names->begin(), names->end());
+  SetLastError(names->empty() ? kErrorFileNotFound : kErrorSuccess);
+  return true;
+}
+
+void* PosixEnv::Allocate(size_t bytes) { return std::malloc(bytes); }
+void* PosixEnv::Reallocate(void* block, size_t bytes) { return std::realloc(block, bytes); }
+void PosixEnv::Free(void* block) { std::free(block); }
+bool PosixEnv::MayAllocate(size_t) { return true; }  // the allocator itself reports running out
+
+bool PosixEnv::GetVersionRecord(VersionRecord* record) {
+  *record = kLinuxRecord;
+  return true;
+}
+
+}  // namespace platform
+}  // namespace korvel

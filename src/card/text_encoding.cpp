@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace korvel {
@@ -97,12 +99,26 @@ std::u16string ToUtf16(const std::string& bytes, const std::string& from) {
   return units;
 }
 
+// The locale of `name` (LC_CTYPE only), or none. Each name is looked up once per process and
+// its locale kept for the process's life: objects come and go far more often than locales, and
+// glibc's lookup allocates on every call when LOCPATH is set.
+locale_t CachedLocale(const std::string& name) {
+  static std::mutex mutex;
+  static std::map<std::string, locale_t>* const cache = new std::map<std::string, locale_t>;
+  std::lock_guard<std::mutex> hold(mutex);
+  const auto found = cache->find(name);
+  if (found != cache->end()) return found->second;
+  locale_t locale = newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(0));
+  cache->emplace(name, locale);
+  return locale;
+}
+
 std::string CodesetOf(locale_t locale) { return nl_langinfo_l(CODESET, locale); }
 
 // A locale whose codeset is `encoding`: C.UTF-8 for UTF-8, the process's own when it fits,
 // else one of the usual names.
 locale_t LocaleFor(const std::string& encoding) {
-  if (IsUtf8(encoding)) return newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (IsUtf8(encoding)) return CachedLocale("C.UTF-8");
   const std::string wanted = Normalised(encoding);
   std::vector<std::string> names;
   if (const char* own = std::setlocale(LC_CTYPE, nullptr)) names.push_back(own);
@@ -117,10 +133,9 @@ locale_t LocaleFor(const std::string& encoding) {
     names.push_back(std::string(region) + "." + wanted);
   }
   for (const std::string& name : names) {
-    locale_t locale = newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(0));
-    if (locale == static_cast<locale_t>(0)) continue;
-    if (Normalised(CodesetOf(locale)) == wanted) return locale;
-    freelocale(locale);
+    locale_t locale = CachedLocale(name);
+    if (locale != static_cast<locale_t>(0) && Normalised(CodesetOf(locale)) == wanted)
+      return locale;
   }
   return static_cast<locale_t>(0);
 }
@@ -129,7 +144,7 @@ locale_t LocaleFor(const std::string& encoding) {
 
 std::shared_ptr<const Encoding> Encoding::For(const TextOptions& options) {
   if (!options.locale.empty()) {
-    locale_t locale = newlocale(LC_CTYPE_MASK, options.locale.c_str(), static_cast<locale_t>(0));
+    locale_t locale = CachedLocale(options.locale);
     if (locale == static_cast<locale_t>(0)) {
       throw Error(E_INVALIDARG, "no locale " + options.locale + " is installed");
     }
@@ -144,8 +159,6 @@ std::shared_ptr<const Encoding> Encoding::For(const TextOptions& options) {
   }
   return std::shared_ptr<const Encoding>(new Encoding(options.encoding, locale));
 }
-
-Encoding::~Encoding() { freelocale(locale_); }
 
 std::string Encoding::ToUtf8(const std::string& bytes) const {
   return Convert(bytes.data(), bytes.size(), name_, "UTF-8", "?");

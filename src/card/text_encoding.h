@@ -14,14 +14,13 @@
 namespace korvel {
 namespace card {
 
-// One card encoding and a locale of its codeset. Immutable once made; shared by the objects
-// of one card.
+// One card encoding and a locale of its codeset (kept for the process's life). Immutable once
+// made; shared by the objects of one card.
 class Encoding {
  public:
   // Finds the locale for `options`; Error E_INVALIDARG when the encoding is unknown or no
   // installed locale has its codeset.
   static std::shared_ptr<const Encoding> For(const TextOptions& options);
-  ~Encoding();
   Encoding(const Encoding&) = delete;
   Encoding& operator=(const Encoding&) = delete;
 

@@ -1,9 +1,14 @@
 // Text in and out of a card is UTF-8, stored in the card's encoding, whatever the process
 // locale.
 #include <clocale>
-#include <cstdlib>
 
 #include "card/card_test_fixture.h"
+
+// glibc's newlocale drops the search path it builds from LOCPATH, which these tests set to find
+// the locale they make (the card library looks each locale up once per process).
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:__argz_add_sep\n";
+}
 
 namespace korvel {
 namespace testing {
@@ -27,10 +32,7 @@ class ProcessLocale {
 };
 
 // The non-UTF-8 locale the test script makes (see tests/card/CMakeLists.txt).
-std::string EucLocale() {
-  const char* name = std::getenv("KORVEL_TEST_LOCALE");
-  return name != nullptr ? name : "ja_JP.EUC-JP";
-}
+std::string EucLocale() { return "ja_JP.EUC-JP"; }
 
 class CardTextTest : public CardTest, public ::testing::WithParamInterface<const char*> {};
 

@@ -1,12 +1,15 @@
-// An album of 400 track lists: AddTrack x 400 on a new album, PutTrack of every track, and
-// CompactFile of the album left behind, each against raw platform I/O of the same bytes; and
-// the heap held during compaction against the album's size.
+// Albums of 50 to 400 track lists: AddTrack x 400 on a new album, PutTrack of every track, and
+// CompactFile of the album left behind, each against raw POSIX I/O of the same bytes at the
+// same offsets; and the heap held during compaction against the album's live bytes.
 //
 // A region must start within 65535 four-byte units of the data origin, so an album holds at
 // most 256 KB of lists, dead ones included: 400 lists of 1 KB do not fit. Each list here is one
 // 320-byte record, so that the 400 lists and one replacement of each (256 KB) fit.
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,11 +23,9 @@ constexpr uint16_t kTracks = 400;
 constexpr LONG kValueSize = 308;   // a 320-byte record
 constexpr DWORD kSkeleton = 1664;  // header and directory: the data origin of a new album
 constexpr DWORD kEntriesOffset = 48;
-// Track 400 cannot be replaced: PutTrack takes 1 to 399.
-constexpr uint16_t kReplaced = 399;
 
 std::string AlbumPath() { return Path("ALBUM.KVL"); }
-std::string CompactPath() { return Path("COMPACT.KVL"); }
+std::string RawPath() { return Path("RAW.KVL"); }
 
 ComPtr<IKorvelAlbumFile2> NewAlbum() {
   ComPtr<IKorvelAlbumFile2> album;
@@ -69,49 +70,7 @@ void Put16(uint8_t* bytes, uint32_t value) {
   bytes[1] = static_cast<uint8_t>(value);
 }
 
-HRESULT LibraryAdd400() {
-  auto album = NewAlbum();
-  ScopedBstr name = Bstr(AlbumPath());
-  HRESULT hr = album->Create(name.get(), kReadWrite, 0);
-  _KVAL_FILEHEADER header;
-  album->InitHeader(&header);
-  header.m_Offset = kSkeleton;  // the origin the object counts from
-  if (SUCCEEDED(hr)) hr = album->PutHeader(&header);
-  for (uint16_t n = 1; SUCCEEDED(hr) && n <= kTracks; ++n) {
-    hr = album->AddTrack(&IID_IKorvelAttributeList, Lists()[n].get());
-  }
-  album->Close();
-  return hr;
-}
-
-// AddTrack's steps done raw: read the count, append the records at the end, write the entry
-// and the count, flush.
-void RawAdd400(const std::vector<std::vector<uint8_t>>& regions) {
-  const platform::FileHandle file =
-      platform::OpenFile(AlbumPath().c_str(), kReadWrite, 0, platform::Disposition::kCreateAlways);
-  static const std::vector<uint8_t> zeros(kSkeleton, 0);
-  RawWriteAt(file, 0, zeros.data(), kSkeleton);
-  uint8_t header[36] = {'A', 'L', '-', '0'};
-  header[14] = kSkeleton >> 8;
-  header[15] = kSkeleton & 0xFF;
-  RawWriteAt(file, 0, header, sizeof header);
-  for (uint16_t n = 1; n <= kTracks; ++n) {
-    uint8_t count[2];
-    RawReadAt(file, 4, count, 2);
-    const DWORD start = platform::SetFilePointer(file, 0, platform::MoveMethod::kEnd);
-    DWORD done = 0;
-    const std::vector<uint8_t>& region = regions[n];
-    platform::WriteFile(file, region.data(), static_cast<DWORD>(region.size()), &done);
-    uint8_t entry[4];
-    Put16(entry, (start - kSkeleton) / 4);
-    Put16(entry + 2, static_cast<uint32_t>(region.size() / 4));
-    RawWriteAt(file, kEntriesOffset + 4u * (n - 1u), entry, 4);
-    Put16(count, n);
-    RawWriteAt(file, 4, count, 2);
-    platform::FlushFileBuffers(file);
-  }
-  platform::CloseFile(file);
-}
+uint32_t Get16(const uint8_t* bytes) { return static_cast<uint32_t>(bytes[0] << 8 | bytes[1]); }
 
 const std::vector<std::vector<uint8_t>>& Regions() {
   static const std::vector<std::vector<uint8_t>> regions = [] {
@@ -122,9 +81,55 @@ const std::vector<std::vector<uint8_t>>& Regions() {
   return regions;
 }
 
-HRESULT LibraryPutAll(IKorvelAlbumFile2* album) {
+// A new album of `tracks` track lists, added one by one.
+HRESULT LibraryAdd(const std::string& path, uint16_t tracks) {
+  auto album = NewAlbum();
+  ScopedBstr name = Bstr(path);
+  HRESULT hr = album->Create(name.get(), kReadWrite, 0);
+  _KVAL_FILEHEADER header;
+  album->InitHeader(&header);
+  header.m_Offset = kSkeleton;  // the origin the object counts from
+  if (SUCCEEDED(hr)) hr = album->PutHeader(&header);
+  for (uint16_t n = 1; SUCCEEDED(hr) && n <= tracks; ++n) {
+    hr = album->AddTrack(&IID_IKorvelAttributeList, Lists()[n].get());
+  }
+  const HRESULT closed = album->Close();
+  return FAILED(hr) ? hr : closed;
+}
+
+// AddTrack's steps done raw: read the count, append the records at the end, write the entry
+// and the count, flush.
+void RawAdd(const std::string& path, uint16_t tracks) {
+  const int fd = raw::Open(path, O_RDWR | O_CREAT | O_TRUNC);
+  std::vector<uint8_t> skeleton(kSkeleton, 0);
+  skeleton[0] = 'A';
+  skeleton[1] = 'L';
+  skeleton[2] = '-';
+  skeleton[3] = '0';
+  Put16(skeleton.data() + 14, kSkeleton);
+  raw::WriteAt(fd, skeleton.data(), kSkeleton, 0);
+  uint64_t end = kSkeleton;
+  for (uint16_t n = 1; n <= tracks; ++n) {
+    uint8_t count[2];
+    raw::ReadAt(fd, count, 2, 4);
+    const std::vector<uint8_t>& region = Regions()[n];
+    raw::WriteAt(fd, region.data(), region.size(), end);
+    uint8_t entry[4];
+    Put16(entry, static_cast<uint32_t>((end - kSkeleton) / 4));
+    Put16(entry + 2, static_cast<uint32_t>(region.size() / 4));
+    raw::WriteAt(fd, entry, 4, kEntriesOffset + 4u * (n - 1u));
+    end += region.size();
+    Put16(count, n);
+    raw::WriteAt(fd, count, 2, 4);
+    raw::Sync(fd);
+  }
+  raw::Sync(fd);
+  raw::Close(fd);
+}
+
+HRESULT LibraryPutAll(IKorvelAlbumFile2* album, uint16_t tracks) {
   HRESULT hr = S_OK;
-  for (uint16_t n = 1; SUCCEEDED(hr) && n <= kReplaced; ++n) {
+  for (uint16_t n = 1; SUCCEEDED(hr) && n < tracks; ++n) {
     hr = album->PutTrack(n, &IID_IKorvelAttributeList, Lists()[kTracks - n + 1].get());
   }
   return hr;
@@ -132,208 +137,154 @@ HRESULT LibraryPutAll(IKorvelAlbumFile2* album) {
 
 // PutTrack's steps done raw: count, append, the old entry read and the new one written, the
 // released entry searched (one read up to the data origin) and written, flush.
-void RawPutAll(platform::FileHandle file) {
-  for (uint16_t n = 1; n <= kReplaced; ++n) {
+void RawPutAll(int fd, uint16_t tracks, uint64_t end) {
+  for (uint16_t n = 1; n < tracks; ++n) {
     uint8_t count[2];
-    RawReadAt(file, 4, count, 2);
-    const DWORD start = platform::SetFilePointer(file, 0, platform::MoveMethod::kEnd);
-    DWORD done = 0;
+    raw::ReadAt(fd, count, 2, 4);
     const std::vector<uint8_t>& region = Regions()[kTracks - n + 1];
-    platform::WriteFile(file, region.data(), static_cast<DWORD>(region.size()), &done);
+    raw::WriteAt(fd, region.data(), region.size(), end);
     uint8_t old_entry[4], entry[4];
-    RawReadAt(file, kEntriesOffset + 4u * (n - 1u), old_entry, 4);
-    Put16(entry, (start - kSkeleton) / 4);
+    raw::ReadAt(fd, old_entry, 4, kEntriesOffset + 4u * (n - 1u));
+    Put16(entry, static_cast<uint32_t>((end - kSkeleton) / 4));
     Put16(entry + 2, static_cast<uint32_t>(region.size() / 4));
-    RawWriteAt(file, kEntriesOffset + 4u * (n - 1u), entry, 4);
-    uint8_t behind[16];
-    const DWORD search = kEntriesOffset + 4u * kTracks;
-    RawReadAt(file, search, behind, kSkeleton - search);
+    raw::WriteAt(fd, entry, 4, kEntriesOffset + 4u * (n - 1u));
+    end += region.size();
+    uint8_t behind[kSkeleton];
+    const uint32_t search = kEntriesOffset + 4u * tracks;
+    raw::ReadAt(fd, behind, kSkeleton - search, search);
     old_entry[2] |= 0x80;
-    RawWriteAt(file, search, old_entry, 4);
-    platform::FlushFileBuffers(file);
+    raw::WriteAt(fd, old_entry, 4, search);
+    raw::Sync(fd);
   }
 }
 
-void Add400(benchmark::State& state) {
-  for (auto _ : state) BENCH_OK(state, LibraryAdd400());
-}
-void Add400Raw(benchmark::State& state) {
-  for (auto _ : state) RawAdd400(Regions());
-}
-
-void PutAll(benchmark::State& state) {
-  const std::vector<uint8_t> full = FileBytes(AlbumPath());
-  ScopedBstr name = Bstr(AlbumPath());
-  for (auto _ : state) {
-    state.PauseTiming();
-    WriteFileBytes(AlbumPath(), full);
-    auto album = NewAlbum();
-    album->Open(name.get(), kReadWrite, 0);
-    state.ResumeTiming();
-    BENCH_OK(state, LibraryPutAll(album.get()));
-    state.PauseTiming();
-    album->Close();
-    state.ResumeTiming();
-  }
-  WriteFileBytes(AlbumPath(), full);
-}
-void PutAllRaw(benchmark::State& state) {
-  const std::vector<uint8_t> full = FileBytes(AlbumPath());
-  for (auto _ : state) {
-    state.PauseTiming();
-    WriteFileBytes(Path("raw.KVL"), full);
-    const platform::FileHandle file = platform::OpenFile(Path("raw.KVL").c_str(), kReadWrite, 0,
-                                                         platform::Disposition::kOpenExisting);
-    state.ResumeTiming();
-    RawPutAll(file);
-    state.PauseTiming();
-    platform::CloseFile(file);
-    state.ResumeTiming();
-  }
-}
-
-// The album that every PutTrack replaced once: half of it dead space.
-const std::vector<uint8_t>& ReplacedAlbum() {
+// The album of 400 lists as AddTrack leaves it.
+const std::vector<uint8_t>& FullAlbum() {
   static const std::vector<uint8_t> bytes = [] {
-    auto album = NewAlbum();
-    ScopedBstr name = Bstr(CompactPath());
-    WriteFileBytes(CompactPath(), FileBytes(AlbumPath()));
-    album->Open(name.get(), kReadWrite, 0);
-    album->PutTrack(0, &IID_IKorvelAttributeList, Lists()[0].get());
-    LibraryPutAll(album.get());
-    album->Close();
-    return FileBytes(CompactPath());
+    Check(LibraryAdd(Path("FULL.KVL"), kTracks), "building the album");
+    return FileBytes(Path("FULL.KVL"));
   }();
   return bytes;
 }
 
-void Compact(benchmark::State& state) {
-  ScopedBstr name = Bstr(CompactPath());
-  for (auto _ : state) {
-    state.PauseTiming();
-    WriteFileBytes(CompactPath(), ReplacedAlbum());
+// The album of `tracks` lists that every PutTrack replaced once: half of it dead space.
+const std::vector<uint8_t>& ReplacedAlbum(uint16_t tracks) {
+  static std::map<uint16_t, std::vector<uint8_t>> albums;
+  std::vector<uint8_t>& bytes = albums[tracks];
+  if (bytes.empty()) {
+    const std::string path = Path("REPLACED.KVL");
+    Check(LibraryAdd(path, tracks), "building the album");
     auto album = NewAlbum();
-    state.ResumeTiming();
-    BENCH_OK(state, album->CompactFile(name.get()));
-  }
-}
-
-uint32_t Get16(const uint8_t* bytes) { return static_cast<uint32_t>(bytes[0] << 8 | bytes[1]); }
-
-// The live bytes copied raw: header and directory in one read, each live region in one read,
-// then the new file written in one piece, flushed, and put in the old one's place.
-void CompactRaw(benchmark::State& state) {
-  const std::string source = Path("rawcompact.KVL");
-  const std::string staging = source + ".new";
-  for (auto _ : state) {
-    state.PauseTiming();
-    WriteFileBytes(source, ReplacedAlbum());
-    state.ResumeTiming();
-    const platform::FileHandle in =
-        platform::OpenFile(source.c_str(), GENERIC_READ, 0, platform::Disposition::kOpenExisting);
-    std::vector<uint8_t> out(kSkeleton);
-    RawReadAt(in, 0, out.data(), kSkeleton);
-    const uint32_t count = Get16(out.data() + 4);
-    std::memset(out.data() + 44, 0, kSkeleton - 44);
-    for (uint32_t n = 0; n <= count; ++n) {
-      uint8_t entry[4];
-      std::memcpy(entry, ReplacedAlbum().data() + 44 + 4 * n, 4);
-      const uint32_t start = kSkeleton + 4 * Get16(entry);
-      const uint32_t size = 4 * Get16(entry + 2);
-      const size_t at = out.size();
-      out.resize(at + size);
-      RawReadAt(in, start, out.data() + at, size);
-      Put16(out.data() + 44 + 4 * n, static_cast<uint32_t>((at - kSkeleton) / 4));
-      Put16(out.data() + 46 + 4 * n, size / 4);
-    }
-    platform::CloseFile(in);
-    const platform::FileHandle file =
-        platform::OpenFile(staging.c_str(), kReadWrite, 0, platform::Disposition::kCreateAlways);
-    DWORD done = 0;
-    platform::WriteFile(file, out.data(), static_cast<DWORD>(out.size()), &done);
-    platform::FlushFileBuffers(file);
-    platform::CloseFile(file);
-    platform::RenameFile(staging.c_str(), source.c_str());
-  }
-}
-
-void Facts() {
-  Regions();
-  const HRESULT built = LibraryAdd400();
-  if (FAILED(built)) {
-    std::fprintf(stderr, "cannot build the album under %s: 0x%08X\n", RunDir().c_str(),
-                 static_cast<unsigned>(built));
-    std::exit(1);
-  }
-  Calls::Reset();
-  LibraryAdd400();
-  const Calls add = Calls::Now();
-  Calls::Reset();
-  RawAdd400(Regions());
-  AddCalls("album: Create + AddTrack x 400 (320 B)", add, Calls::Now());
-  LibraryAdd400();
-
-  {
-    const std::vector<uint8_t> full = FileBytes(AlbumPath());
-    ScopedBstr name = Bstr(AlbumPath());
-    auto album = NewAlbum();
-    album->Open(name.get(), kReadWrite, 0);
-    Calls::Reset();
-    LibraryPutAll(album.get());
-    const Calls put = Calls::Now();
+    ScopedBstr name = Bstr(path);
+    Check(album->Open(name.get(), kReadWrite, 0), "Open");
+    Check(album->PutTrack(0, &IID_IKorvelAttributeList, Lists()[0].get()), "PutTrack(0)");
+    Check(LibraryPutAll(album.get(), tracks), "PutTrack");
     album->Close();
-    WriteFileBytes(AlbumPath(), full);
-    WriteFileBytes(Path("raw.KVL"), full);
-    const platform::FileHandle file = platform::OpenFile(Path("raw.KVL").c_str(), kReadWrite, 0,
-                                                         platform::Disposition::kOpenExisting);
-    Calls::Reset();
-    RawPutAll(file);
-    AddCalls("album: PutTrack x 399 (320 B)", put, Calls::Now());
-    platform::CloseFile(file);
+    bytes = FileBytes(path);
   }
+  return bytes;
+}
 
-  // Compaction: calls and the heap it holds, against the album's size before and after.
-  const size_t before = ReplacedAlbum().size();
-  WriteFileBytes(CompactPath(), ReplacedAlbum());
-  ScopedBstr name = Bstr(CompactPath());
+// The live bytes copied raw: header and directory in one read, each live region in one read
+// into the new image, which is written in one piece, flushed and put in the old one's place.
+void RawCompact(const std::string& source) {
+  const std::string staging = source + ".compact";
+  const int in = raw::Open(source, O_RDONLY);
+  std::vector<uint8_t> out(kSkeleton);
+  raw::ReadAt(in, out.data(), kSkeleton, 0);
+  const uint32_t count = Get16(out.data() + 4);
+  std::vector<uint8_t> entries(out.begin() + 44, out.begin() + 48 + 4 * count);
+  std::memset(out.data() + 44, 0, kSkeleton - 44);
+  size_t live = kSkeleton;
+  for (uint32_t n = 0; n <= count; ++n) live += 4 * Get16(entries.data() + 4 * n + 2);
+  out.resize(live);
+  size_t at = kSkeleton;
+  for (uint32_t n = 0; n <= count; ++n) {
+    const uint32_t start = kSkeleton + 4 * Get16(entries.data() + 4 * n);
+    const uint32_t size = 4 * Get16(entries.data() + 4 * n + 2);
+    raw::ReadAt(in, out.data() + at, size, start);
+    Put16(out.data() + 44 + 4 * n, static_cast<uint32_t>((at - kSkeleton) / 4));
+    Put16(out.data() + 46 + 4 * n, size / 4);
+    at += size;
+  }
+  raw::Close(in);
+  const int fd = raw::Open(staging, O_RDWR | O_CREAT | O_TRUNC);
+  raw::WriteAt(fd, out.data(), out.size(), 0);
+  raw::Sync(fd);
+  raw::Close(fd);
+  raw::Rename(staging, source);
+}
+
+// Compaction's heap peak against the live bytes it writes.
+void NoteCompactionHeap(uint16_t tracks) {
+  const std::string path = Path("HEAP.KVL");
+  WriteFileBytes(path, ReplacedAlbum(tracks));
+  ScopedBstr name = Bstr(path);
   auto album = NewAlbum();
   const size_t held = HeapInUse();
   ResetHeapPeak();
-  Calls::Reset();
-  if (FAILED(album->CompactFile(name.get()))) AddNote("album: CompactFile FAILED");
-  const Calls compact = Calls::Now();
+  Check(album->CompactFile(name.get()), "CompactFile");
   const size_t peak = HeapPeak() - held;
-  const size_t after = FileBytes(CompactPath()).size();
-  Calls minimum;
-  minimum.read = 1 + kTracks + 1;
-  minimum.move = minimum.read;
-  minimum.write = 1;
-  minimum.flush = 1;
-  AddCalls("album: CompactFile (400 of 320 B)", compact, minimum);
+  const size_t live = FileBytes(path).size();
   char line[200];
   std::snprintf(line, sizeof line,
-                "album: CompactFile heap peak %zu bytes; album %zu bytes before (live %zu) "
-                "-> peak / live = %.2f",
-                peak, before, after, static_cast<double>(peak) / static_cast<double>(after));
+                "album: CompactFile of %u lists: heap peak %zu bytes, album %zu bytes before, "
+                "%zu live -> peak / live = %.2f",
+                tracks, peak, ReplacedAlbum(tracks).size(), live,
+                static_cast<double>(peak) / static_cast<double>(live));
   AddNote(line);
 }
 
-const FactsRegistration facts(Facts);
+void AddCases() {
+  Regions();
+  Case add;
+  add.label = "album: Create + AddTrack x 400 (320 B lists)";
+  add.target = 1.10;
+  add.rounds = 5;
+  add.library = [] { Check(LibraryAdd(AlbumPath(), kTracks), "AddTrack"); };
+  add.raw = [] { RawAdd(RawPath(), kTracks); };
+  AddCase(add);
 
-const bool registered = [] {
-  Register("album/add400/library", Add400)->Unit(benchmark::kMillisecond);
-  Register("album/add400/raw", Add400Raw)->Unit(benchmark::kMillisecond);
-  Register("album/putall/library", PutAll)->Unit(benchmark::kMillisecond);
-  Register("album/putall/raw", PutAllRaw)->Unit(benchmark::kMillisecond);
-  Register("album/compact/library", Compact)->Unit(benchmark::kMillisecond);
-  Register("album/compact/raw", CompactRaw)->Unit(benchmark::kMillisecond);
-  AddRatio("album: Create + AddTrack x 400 (320 B lists)", "album/add400/library",
-           "album/add400/raw");
-  AddRatio("album: PutTrack x 399 (320 B lists)", "album/putall/library", "album/putall/raw");
-  AddRatio("album: CompactFile of 400 (half dead) / raw copy of live", "album/compact/library",
-           "album/compact/raw");
-  return true;
-}();
+  Case put;
+  put.label = "album: PutTrack x 399 (320 B lists)";
+  put.target = 1.10;
+  put.rounds = 5;
+  put.prepare_library = [] { WriteFileBytes(AlbumPath(), FullAlbum()); };
+  put.library = [] {
+    auto album = NewAlbum();
+    ScopedBstr name = Bstr(AlbumPath());
+    Check(album->Open(name.get(), kReadWrite, 0), "Open");
+    Check(LibraryPutAll(album.get(), kTracks), "PutTrack");
+    Check(album->Close(), "Close");
+  };
+  put.prepare_raw = [] { WriteFileBytes(RawPath(), FullAlbum()); };
+  put.raw = [] {
+    const int fd = raw::Open(RawPath(), O_RDWR);
+    RawPutAll(fd, kTracks, FullAlbum().size());
+    raw::Sync(fd);
+    raw::Close(fd);
+  };
+  put.note = "both sides open the album and close it (with the flush Close makes)";
+  AddCase(put);
+
+  for (uint16_t tracks : {uint16_t{50}, uint16_t{100}, uint16_t{200}, uint16_t{400}}) {
+    Case compact;
+    compact.label = "album: CompactFile of " + std::to_string(tracks) + " (half dead) / live copy";
+    compact.target = 1.20;
+    compact.prepare_library = [tracks] { WriteFileBytes(AlbumPath(), ReplacedAlbum(tracks)); };
+    compact.library = [] {
+      auto album = NewAlbum();
+      ScopedBstr name = Bstr(AlbumPath());
+      Check(album->CompactFile(name.get()), "CompactFile");
+    };
+    compact.prepare_raw = [tracks] { WriteFileBytes(RawPath(), ReplacedAlbum(tracks)); };
+    compact.raw = [] { RawCompact(RawPath()); };
+    AddCase(compact);
+  }
+  NoteCompactionHeap(kTracks);
+}
+
+const Registration registration("album", AddCases);
 
 }  // namespace
 }  // namespace bench

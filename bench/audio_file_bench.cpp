@@ -1,7 +1,12 @@
-// The sound unit stream against raw platform I/O of the same bytes: 100,000 mode 4 units
-// written with AddSoundUnit and Close against 64 KB raw writes; read back in order with
-// GetNextSoundUnit, and at random units with Seek, against one raw positioned read per unit.
-#include <algorithm>
+// The sound unit stream and file numbering against raw POSIX I/O of the same bytes at the
+// same offsets: 100,000 mode 4 units written with AddSoundUnit and Close against the final
+// bytes written in the format's pattern; the track read in order with GetNextSoundUnit, and at
+// 1,000 random units with Seek, against one pread per unit; SetDirectory + CreateNew in a
+// directory of 1, 1,000 and 10,000 files against one directory pass and the new file's bytes.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <random>
 #include <string>
@@ -14,26 +19,24 @@
 namespace bench {
 namespace {
 
-constexpr uint32_t kUnits = 100000;
-constexpr uint32_t kUnitSize = 304;  // mode 4
+constexpr uint32_t kUnits = kTrackUnits;
+constexpr uint32_t kUnitSize = kModeFourUnitSize;
 constexpr uint32_t kUnitsPerBlock = 53;
 constexpr uint32_t kBlock = 16384;
+constexpr uint32_t kHeaderRegion = 16384;
 constexpr uint32_t kChunk = 65536;
 constexpr uint32_t kRandomUnits = 1000;
 
 std::string TrackPath() { return Path("QPD00001.KVA"); }
 
-ComPtr<IKorvelAudioFile> NewAudioFile() {
-  ComPtr<IKorvelAudioFile> file;
-  korvel::CreateKorvelAudioFile(nullptr, IID_IKorvelAudioFile, file.out());
+ComPtr<IKorvelAudioFile2> NewAudioFile() {
+  ComPtr<IKorvelAudioFile2> file;
+  korvel::CreateKorvelAudioFile(nullptr, IID_IKorvelAudioFile2, file.out());
   return file;
 }
 
-// Writes the track with the library; false on any failure.
-bool WriteTrack(const std::string& path) { return WriteModeFourTrack(path, kUnits); }
-
-DWORD UnitOffset(uint32_t unit) {
-  return kBlock * (unit / kUnitsPerBlock + 1) + 32 + (unit % kUnitsPerBlock) * kUnitSize;
+uint64_t UnitOffset(uint32_t unit) {
+  return uint64_t{kBlock} * (unit / kUnitsPerBlock + 1) + 32 + (unit % kUnitsPerBlock) * kUnitSize;
 }
 
 const std::vector<uint32_t>& RandomUnits() {
@@ -47,140 +50,188 @@ const std::vector<uint32_t>& RandomUnits() {
   return units;
 }
 
-void WriteWithAddSoundUnit(benchmark::State& state) {
-  for (auto _ : state) {
-    if (!WriteTrack(Path("written.KVA"))) state.SkipWithError("writing the track failed");
-  }
+const std::vector<uint8_t>& TrackBytes() {
+  static const std::vector<uint8_t> bytes = FileBytes(TrackPath());
+  return bytes;
 }
 
-void WriteRaw64K(benchmark::State& state) {
-  const std::vector<uint8_t> bytes = FileBytes(TrackPath());
-  const std::string raw = Path("raw.bin");
-  for (auto _ : state) {
-    const platform::FileHandle file =
-        platform::OpenFile(raw.c_str(), kReadWrite, 0, platform::Disposition::kCreateAlways);
-    for (size_t at = 0; at < bytes.size(); at += kChunk) {
-      DWORD done = 0;
-      const size_t size = std::min<size_t>(kChunk, bytes.size() - at);
-      platform::WriteFile(file, bytes.data() + at, static_cast<DWORD>(size), &done);
-    }
-    platform::FlushFileBuffers(file);
-    platform::CloseFile(file);
-  }
-}
+uint64_t checksum = 0;  // the units' first bytes, so that no read is left out
 
-void ReadWithGetNextSoundUnit(benchmark::State& state) {
-  ScopedBstr name = Bstr(TrackPath());
-  for (auto _ : state) {
-    auto file = NewAudioFile();
-    BENCH_OK(state, file->Open(name.get(), GENERIC_READ, 0));
-    BYTE unit[kUnitSize];
-    LONG length = 0;
-    ULONG result = 0;
-    uint32_t read = 0;
-    while (file->GetNextSoundUnit(unit, &length, &result) == S_OK) ++read;
-    if (read != kUnits) state.SkipWithError("wrong unit count");
-    benchmark::DoNotOptimize(unit);
-    file->Close();
-  }
-}
-
-void ReadRawPerUnit(benchmark::State& state) {
-  for (auto _ : state) {
-    const platform::FileHandle file = platform::OpenFile(TrackPath().c_str(), GENERIC_READ, 0,
-                                                         platform::Disposition::kOpenExisting);
-    BYTE unit[kUnitSize];
-    for (uint32_t i = 0; i < kUnits; ++i) RawReadAt(file, UnitOffset(i), unit, kUnitSize);
-    benchmark::DoNotOptimize(unit);
-    platform::CloseFile(file);
-  }
-}
-
-// Open once, then Seek to each of 1,000 random units and read it.
-void ReadWithSeek(benchmark::State& state) {
+void LibraryReadAll() {
   ScopedBstr name = Bstr(TrackPath());
   auto file = NewAudioFile();
-  BENCH_OK(state, file->Open(name.get(), GENERIC_READ, 0));
+  Check(file->Open(name.get(), GENERIC_READ, 0), "Open");
   BYTE unit[kUnitSize];
   LONG length = 0;
   ULONG result = 0;
-  for (auto _ : state) {
-    for (uint32_t at : RandomUnits()) {
-      file->Seek(static_cast<LONG>(at));
-      file->GetNextSoundUnit(unit, &length, &result);
-    }
-    benchmark::DoNotOptimize(unit);
-  }
-  file->Close();
-}
-
-void ReadRawRandom(benchmark::State& state) {
-  const platform::FileHandle file = platform::OpenFile(TrackPath().c_str(), GENERIC_READ, 0,
-                                                       platform::Disposition::kOpenExisting);
-  BYTE unit[kUnitSize];
-  for (auto _ : state) {
-    for (uint32_t at : RandomUnits()) RawReadAt(file, UnitOffset(at), unit, kUnitSize);
-    benchmark::DoNotOptimize(unit);
-  }
-  platform::CloseFile(file);
-}
-
-void Facts() {
-  if (!WriteTrack(TrackPath())) {
-    std::fprintf(stderr, "cannot write the track under %s\n", RunDir().c_str());
-    std::exit(1);
-  }
-  // Calls of one whole write, one whole read, and 1,000 seeks.
-  Calls::Reset();
-  WriteTrack(Path("counted.KVA"));
-  const Calls write = Calls::Now();
-  const uint64_t size = FileBytes(TrackPath()).size();
-  Calls minimum_write;
-  minimum_write.write = (size + kChunk - 1) / kChunk;  // the header region's first write aside
-  minimum_write.flush = 1;
-  AddCalls("audio: write 100,000 units + Close", write, minimum_write);
-
-  ScopedBstr name = Bstr(TrackPath());
-  auto file = NewAudioFile();
-  file->Open(name.get(), GENERIC_READ, 0);
-  BYTE unit[kUnitSize];
-  LONG length = 0;
-  ULONG result = 0;
-  Calls::Reset();
+  uint32_t read = 0;
   while (file->GetNextSoundUnit(unit, &length, &result) == S_OK) {
+    checksum += unit[0];
+    ++read;
   }
-  const Calls read = Calls::Now();
-  Calls minimum_read;
-  minimum_read.move = minimum_read.read = kUnits;
-  AddCalls("audio: GetNextSoundUnit x 100,000", read, minimum_read);
-  Calls::Reset();
-  for (uint32_t at : RandomUnits()) {
-    file->Seek(static_cast<LONG>(at));
-    file->GetNextSoundUnit(unit, &length, &result);
-  }
-  const Calls seek = Calls::Now();
-  minimum_read.move = minimum_read.read = kRandomUnits;
-  AddCalls("audio: Seek + GetNextSoundUnit x 1,000", seek, minimum_read);
+  if (read != kUnits) Check(E_FAIL, "GetNextSoundUnit count");
   file->Close();
 }
 
-const FactsRegistration facts(Facts);
+// Close flushes (a no-op on a clean file), on both sides.
+void RawReadAll() {
+  const int fd = raw::Open(TrackPath(), O_RDONLY);
+  BYTE unit[kUnitSize];
+  for (uint32_t i = 0; i < kUnits; ++i) {
+    raw::ReadAt(fd, unit, kUnitSize, UnitOffset(i));
+    checksum += unit[0];
+  }
+  raw::Sync(fd);
+  raw::Close(fd);
+}
 
-const bool registered = [] {
-  Register("audio/write/AddSoundUnit", WriteWithAddSoundUnit)->Unit(benchmark::kMillisecond);
-  Register("audio/write/raw64K", WriteRaw64K)->Unit(benchmark::kMillisecond);
-  Register("audio/read/GetNextSoundUnit", ReadWithGetNextSoundUnit)->Unit(benchmark::kMillisecond);
-  Register("audio/read/raw", ReadRawPerUnit)->Unit(benchmark::kMillisecond);
-  Register("audio/seek/Seek", ReadWithSeek)->Unit(benchmark::kMillisecond);
-  Register("audio/seek/raw", ReadRawRandom)->Unit(benchmark::kMillisecond);
-  AddRatio("audio: 100,000 mode-4 units, AddSoundUnit+Close / 64 KB writes",
-           "audio/write/AddSoundUnit", "audio/write/raw64K");
-  AddRatio("audio: read all, GetNextSoundUnit / read per unit", "audio/read/GetNextSoundUnit",
-           "audio/read/raw");
-  AddRatio("audio: 1,000 random units, Seek+GetNext / read per unit", "audio/seek/Seek",
-           "audio/seek/raw");
-  return true;
-}();
+// The seek rows keep their file open across the timed runs.
+ComPtr<IKorvelAudioFile2>& SeekFile() {
+  static ComPtr<IKorvelAudioFile2> file;
+  return file;
+}
+int seek_fd = -1;
+
+void LibrarySeek() {
+  BYTE unit[kUnitSize];
+  LONG length = 0;
+  ULONG result = 0;
+  for (uint32_t at : RandomUnits()) {
+    SeekFile()->Seek(static_cast<LONG>(at));
+    Check(SeekFile()->GetNextSoundUnit(unit, &length, &result), "GetNextSoundUnit");
+    checksum += unit[0];
+  }
+}
+
+void RawSeek() {
+  BYTE unit[kUnitSize];
+  for (uint32_t at : RandomUnits()) {
+    raw::ReadAt(seek_fd, unit, kUnitSize, UnitOffset(at));
+    checksum += unit[0];
+  }
+}
+
+// ---- Numbering ----
+
+std::string NumberDir(uint32_t files) { return Path("numbering-" + std::to_string(files)) + "/"; }
+std::string NumberedName(uint32_t number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "QPD%05X.KVA", number);
+  return name;
+}
+
+std::vector<uint8_t>& NewFileBytes() {
+  static std::vector<uint8_t> bytes;
+  return bytes;
+}
+
+void LibraryCreateNew(uint32_t files) {
+  ScopedBstr dir = Bstr(NumberDir(files));
+  auto file = NewAudioFile();
+  Check(file->SetDirectory(dir.get(), 0), "SetDirectory");
+  BSTR created = nullptr;
+  Check(file->CreateNew(&created, kReadWrite, 0), "CreateNew");
+  SysFreeString(created);
+  Check(file->Close(), "Close");
+}
+
+// The directory read in one pass for the highest number, the next file created exclusively
+// and given the bytes a new file's Close leaves, in the format's writes, then synced.
+void RawCreateNew(uint32_t files) {
+  const std::string dir = NumberDir(files);
+  ++raw::Tally().other;
+  DIR* listing = ::opendir(dir.c_str());
+  uint32_t highest = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    unsigned number = 0;
+    if (std::sscanf(entry->d_name, "QPD%5X.KVA", &number) == 1 && number > highest) {
+      highest = number;
+    }
+  }
+  ::closedir(listing);
+  const int fd = raw::Open(dir + NumberedName(highest + 1), O_RDWR | O_CREAT | O_EXCL);
+  const std::vector<uint8_t>& bytes = NewFileBytes();
+  raw::WriteAt(fd, bytes.data(), kHeaderRegion, 0);
+  raw::WriteAt(fd, bytes.data() + kHeaderRegion, bytes.size() - kHeaderRegion, kHeaderRegion);
+  raw::Sync(fd);
+  raw::Close(fd);
+}
+
+void PrepareNumberDir(uint32_t files) {
+  const std::string dir = FreshDir("numbering-" + std::to_string(files));
+  for (uint32_t n = 1; n <= files; ++n) WriteFileBytes(dir + NumberedName(n), {});
+}
+
+void RemoveCreated(uint32_t files) {
+  ::unlink((NumberDir(files) + NumberedName(files + 1)).c_str());
+}
+
+void AddCases() {
+  if (!WriteModeFourTrack(TrackPath(), kUnits)) Check(E_FAIL, "writing the track");
+  TrackBytes();
+
+  Case write;
+  write.label = "audio: 100,000 units AddSoundUnit+Close / same offsets";
+  write.target = 1.10;
+  write.rounds = 7;
+  write.library = [] {
+    if (!WriteModeFourTrack(Path("written.KVA"), kUnits)) Check(E_FAIL, "writing the track");
+  };
+  write.raw = [] { raw::WriteFileChunked(Path("raw.KVA"), TrackBytes(), kChunk, kHeaderRegion); };
+  write.note =
+      "the format's writes: the header region, 64 KB from 16384 on (16 KB off 64 KB "
+      "boundaries), the records at Close, one flush";
+  AddCase(write);
+  Case aligned = write;
+  aligned.label = "audio: the same write / aligned 64 KB writes (reference)";
+  aligned.target = 0;
+  aligned.raw = [] { raw::WriteFileChunked(Path("raw.KVA"), TrackBytes(), kChunk); };
+  aligned.note.clear();
+  AddCase(aligned);
+
+  Case read;
+  read.label = "audio: read all, GetNextSoundUnit / pread per unit";
+  read.target = 1.10;
+  read.library = LibraryReadAll;
+  read.raw = RawReadAll;
+  AddCase(read);
+
+  Case seek;
+  seek.label = "audio: 1,000 random units, Seek+GetNext / pread per unit";
+  seek.target = 1.20;
+  seek.repeat = 5;
+  seek.prepare_library = [] {
+    if (SeekFile()) return;
+    SeekFile() = NewAudioFile();
+    ScopedBstr name = Bstr(TrackPath());
+    Check(SeekFile()->Open(name.get(), GENERIC_READ, 0), "Open");
+  };
+  seek.library = LibrarySeek;
+  seek.prepare_raw = [] {
+    if (seek_fd < 0) seek_fd = raw::Open(TrackPath(), O_RDONLY);
+  };
+  seek.raw = RawSeek;
+  AddCase(seek);
+
+  // A new file's bytes after Close, as the raw side writes them.
+  PrepareNumberDir(0);
+  LibraryCreateNew(0);
+  NewFileBytes() = FileBytes(NumberDir(0) + NumberedName(1));
+  for (uint32_t files : {1u, 1000u, 10000u}) {
+    PrepareNumberDir(files);
+    Case number;
+    number.label = "audio: SetDirectory+CreateNew+Close, " + std::to_string(files) + " files";
+    number.target = 1.50;
+    number.prepare_library = number.prepare_raw = [files] { RemoveCreated(files); };
+    number.library = [files] { LibraryCreateNew(files); };
+    number.raw = [files] { RawCreateNew(files); };
+    number.note =
+        "the format adds the creation mutex (a lock file) and a check that the name is free";
+    AddCase(number);
+  }
+}
+
+const Registration registration("audio", AddCases);
 
 }  // namespace
 }  // namespace bench

@@ -1,13 +1,14 @@
-// What every benchmark of the library shares: the directory it works in, raw positioned I/O
-// through the platform layer, platform call counts, the heap counters and the tables that the
-// driver prints at the end (time ratios, calls per operation, memory).
+// What every benchmark of the library shares: the directory it works in, raw POSIX I/O that
+// counts its own calls, the platform call counts of the library, the system call counter, the
+// heap counters, and the driver that runs each case's library and raw sides interleaved and
+// prints one table row per case.
 #ifndef KORVEL_BENCH_BENCH_SUPPORT_H_
 #define KORVEL_BENCH_BENCH_SUPPORT_H_
 
-#include <benchmark/benchmark.h>
-
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,24 +33,43 @@ const std::string& RunDir();
 std::string Path(const std::string& name);
 // A fresh empty subdirectory of the run directory, ending with '/'.
 std::string FreshDir(const std::string& name);
-// The file system type of the run directory ("tmpfs", "ext2/ext3", ...).
+// The file system type of the run directory ("tmpfs", "ext4", ...).
 std::string FileSystemName();
 
 ScopedBstr Bstr(const std::string& text);
 
-// Raw positioned access: one move and one read or write, as the format's own code does.
-bool RawReadAt(platform::FileHandle file, DWORD offset, void* data, DWORD size);
-bool RawWriteAt(platform::FileHandle file, DWORD offset, const void* data, DWORD size);
+// The raw side: POSIX calls straight to the kernel, each counted. A failure aborts the run,
+// so a raw side never times less work than it claims.
+namespace raw {
+struct Counts {
+  uint64_t read = 0, write = 0, sync = 0, other = 0;  // other: open, close, rename, unlink
+  uint64_t Io() const { return read + write + sync; }
+};
+Counts& Tally();
+int Open(const std::string& path, int flags);
+void Close(int fd);
+void ReadAt(int fd, void* data, size_t size, uint64_t offset);
+void WriteAt(int fd, const void* data, size_t size, uint64_t offset);
+// The flush of the platform layer's FlushFileBuffers: the data on the medium (fdatasync).
+void Sync(int fd);
+void Rename(const std::string& from, const std::string& to);
+void Unlink(const std::string& path);
+// A whole file written in `chunk`-byte writes from `first` on (the bytes before `first` in
+// one write of their own), then synced.
+void WriteFileChunked(const std::string& path, const std::vector<uint8_t>& bytes, size_t chunk,
+                      size_t first = 0);
+}  // namespace raw
+
+// Whole files through the C library, outside every measurement.
 std::vector<uint8_t> FileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
-// Platform calls of each kind made since the last Reset.
+// Platform calls of the library since Reset (the test build's counting environment).
 struct Calls {
-  uint64_t open = 0, move = 0, read = 0, write = 0, flush = 0, del = 0, close = 0, alloc = 0;
+  uint64_t read = 0, write = 0, flush = 0, other = 0;  // other: open, close, delete/rename, find
   static void Reset() { faults::ResetCounts(); }
   static Calls Now();
-  uint64_t Io() const { return move + read + write + flush + del; }
-  std::string Text() const;
+  uint64_t Io() const { return read + write + flush; }
 };
 
 // Heap bytes held now and the most held since ResetHeapPeak (bench_heap.cpp).
@@ -57,30 +77,28 @@ size_t HeapInUse();
 size_t HeapPeak();
 void ResetHeapPeak();
 
-// Lines of the report. A ratio names the two benchmarks whose times per iteration it divides.
-void AddRatio(const std::string& label, const std::string& ours, const std::string& raw);
-void AddCalls(const std::string& label, const Calls& ours, const Calls& minimum);
-void AddNote(const std::string& line);
-// Work done once before the timed runs (the deterministic call counts, memory peaks); each
-// file registers its own with a static FactsRegistration.
-struct FactsRegistration {
-  explicit FactsRegistration(void (*fn)());
+// One row of the table: an operation of the library and its raw equivalent. The prepare
+// steps run untimed before every timed run of their side; `repeat` runs are timed together.
+struct Case {
+  std::string label;
+  double target = 0;  // the ratio the row must stay under; 0 for reference rows
+  int rounds = 9;
+  int repeat = 1;
+  std::function<void()> prepare_library, library, prepare_raw, raw;
+  std::string note;  // why the format forces a cost, where it does
 };
-// Registers a benchmark under a fixed name (so that ratios can find it).
-benchmark::internal::Benchmark* Register(const std::string& name, void (*fn)(benchmark::State&));
+// Cases of one file, added once the run directory is known, in the order the files register.
+struct Registration {
+  explicit Registration(const char* group, void (*add)());
+};
+void AddCase(Case row);
+void AddNote(const std::string& line);
 
-// Runs the registered benchmarks and prints the tables; the driver's main.
+// Runs every registered case and prints the table; the driver's main.
 int RunAll(int argc, char** argv);
 
-// Checks a result inside a benchmark; a failure stops it with the operation named.
-#define BENCH_OK(state, expr)                 \
-  do {                                        \
-    const HRESULT bench_hr = (expr);          \
-    if (bench_hr != S_OK) {                   \
-      (state).SkipWithError(#expr " failed"); \
-      return;                                 \
-    }                                         \
-  } while (0)
+// Stops the run when a library call fails inside a case.
+void Check(HRESULT hr, const char* what);
 
 }  // namespace bench
 

@@ -1,8 +1,13 @@
-// Putting 400 small tracks on a card end to end, as a client does it: open the card's list,
-// and for each track CreateAudioFile, the header, track and part records, 200 mode 4 units, a
-// title in the attribute list and Close; then Close of the list. Against writing the same
-// files' final bytes raw (64 KB writes, one flush per file).
+// Putting 50 to 400 small tracks on a card end to end, as a client does it: create the card's
+// list, and for each track CreateAudioFile, the header, track and part records, 200 mode 4
+// units, a title in the attribute list and Close; then Close of the list. Against the raw
+// writes the files need, with the flushes each step makes: per track the new file created
+// exclusively, its header region and its data in the format's 64 KB writes, a flush; the
+// list's entry and count, a flush, the revision stamp.
+#include <fcntl.h>
+
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,10 +18,14 @@
 namespace bench {
 namespace {
 
-constexpr uint16_t kTracks = 400;
 constexpr uint32_t kUnitsPerTrack = 200;  // about four blocks: one 64 KB write and the rest
 constexpr uint32_t kUnitSize = 304;
 constexpr uint32_t kChunk = 65536;
+constexpr uint32_t kHeaderRegion = 16384;
+constexpr uint32_t kListCountOffset = 22;
+constexpr uint32_t kListTableOffset = 848;
+constexpr uint32_t kListStampOffset = 6;
+constexpr uint32_t kListTrailerStampOffset = 16374;
 
 HRESULT PutTrack(IKorvelAudioPbList* list, uint16_t n) {
   ComPtr<IKorvelAudioFile2> file;
@@ -63,99 +72,87 @@ HRESULT PutTrack(IKorvelAudioPbList* list, uint16_t n) {
   return FAILED(hr) ? hr : closed;
 }
 
-HRESULT LibraryCard(const std::string& dir) {
+HRESULT LibraryCard(const std::string& dir, uint16_t tracks) {
   ComPtr<IKorvelAudioPbList> list;
   korvel::CreateKorvelAudioPbList(nullptr, IID_IKorvelAudioPbList,
                                   reinterpret_cast<void**>(list.out()));
   ScopedBstr name = Bstr(dir + "PBLIST.KVP");
   HRESULT hr = list->Create(name.get(), kReadWrite, 0);
-  for (uint16_t n = 1; SUCCEEDED(hr) && n <= kTracks; ++n) hr = PutTrack(list.get(), n);
+  for (uint16_t n = 1; SUCCEEDED(hr) && n <= tracks; ++n) hr = PutTrack(list.get(), n);
   const HRESULT closed = list->Close();
   return FAILED(hr) ? hr : closed;
 }
 
-struct CardFile {
-  std::string name;
-  std::vector<uint8_t> bytes;
-};
+std::string TrackName(uint16_t n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "QPD%05X.KVA", n);
+  return name;
+}
 
-// The files a library run leaves, to be written again raw.
-const std::vector<CardFile>& CardFiles() {
-  static const std::vector<CardFile> files = [] {
+// The files a library run of `tracks` tracks leaves, to be written again raw: the list first.
+const std::vector<std::vector<uint8_t>>& CardFiles(uint16_t tracks) {
+  static std::map<uint16_t, std::vector<std::vector<uint8_t>>> cards;
+  std::vector<std::vector<uint8_t>>& files = cards[tracks];
+  if (files.empty()) {
     const std::string dir = FreshDir("card-model");
-    LibraryCard(dir);
-    std::vector<CardFile> found;
-    found.push_back({"PBLIST.KVP", FileBytes(dir + "PBLIST.KVP")});
-    for (uint16_t n = 1; n <= kTracks; ++n) {
-      char name[32];
-      std::snprintf(name, sizeof name, "QPD%05X.KVA", n);
-      found.push_back({name, FileBytes(dir + name)});
-    }
-    return found;
-  }();
+    Check(LibraryCard(dir, tracks), "putting the tracks");
+    files.push_back(FileBytes(dir + "PBLIST.KVP"));
+    for (uint16_t n = 1; n <= tracks; ++n) files.push_back(FileBytes(dir + TrackName(n)));
+  }
   return files;
 }
 
-void RawCard(const std::string& dir) {
-  for (const CardFile& file : CardFiles()) {
-    const platform::FileHandle handle = platform::OpenFile((dir + file.name).c_str(), kReadWrite, 0,
-                                                           platform::Disposition::kCreateAlways);
-    for (size_t at = 0; at < file.bytes.size(); at += kChunk) {
-      DWORD done = 0;
-      const size_t size = std::min<size_t>(kChunk, file.bytes.size() - at);
-      platform::WriteFile(handle, file.bytes.data() + at, static_cast<DWORD>(size), &done);
+void Put16(uint8_t* bytes, uint32_t value) {
+  bytes[0] = static_cast<uint8_t>(value >> 8);
+  bytes[1] = static_cast<uint8_t>(value);
+}
+
+void RawCard(const std::string& dir, uint16_t tracks) {
+  const std::vector<std::vector<uint8_t>>& files = CardFiles(tracks);
+  const int list = raw::Open(dir + "PBLIST.KVP", O_RDWR | O_CREAT | O_EXCL);
+  std::vector<uint8_t> image = files[0];
+  Put16(image.data() + kListCountOffset, 0);
+  raw::WriteAt(list, image.data(), image.size(), 0);
+  for (uint16_t n = 1; n <= tracks; ++n) {
+    const std::vector<uint8_t>& bytes = files[n];
+    const int fd = raw::Open(dir + TrackName(n), O_RDWR | O_CREAT | O_EXCL);
+    raw::WriteAt(fd, bytes.data(), kHeaderRegion, 0);
+    for (size_t at = kHeaderRegion; at < bytes.size(); at += kChunk) {
+      raw::WriteAt(fd, bytes.data() + at, std::min<size_t>(kChunk, bytes.size() - at), at);
     }
-    platform::FlushFileBuffers(handle);
-    platform::CloseFile(handle);
+    raw::Sync(fd);
+    raw::Close(fd);
+    uint8_t entry[2], count[2];
+    Put16(entry, n);
+    Put16(count, n);
+    raw::WriteAt(list, entry, 2, kListTableOffset + 2u * (n - 1u));
+    raw::WriteAt(list, count, 2, kListCountOffset);
+    raw::Sync(list);
+    raw::WriteAt(list, files[0].data() + kListStampOffset, 6, kListStampOffset);
+    raw::WriteAt(list, files[0].data() + kListTrailerStampOffset, 6, kListTrailerStampOffset);
+  }
+  raw::Sync(list);
+  raw::Close(list);
+}
+
+void AddCases() {
+  for (uint16_t tracks : {uint16_t{50}, uint16_t{100}, uint16_t{200}, uint16_t{400}}) {
+    CardFiles(tracks);
+    Case card;
+    card.label = "card: " + std::to_string(tracks) + " tracks of 200 units put on a card";
+    card.target = FileSystemName() == "tmpfs" ? 1.50 : 1.20;
+    card.rounds = tracks >= 400 ? 3 : 5;
+    card.prepare_library = [] { FreshDir("card"); };
+    card.library = [tracks] {
+      Check(LibraryCard(Path("card") + "/", tracks), "putting the tracks");
+    };
+    card.prepare_raw = [] { FreshDir("card-raw"); };
+    card.raw = [tracks] { RawCard(Path("card-raw") + "/", tracks); };
+    AddCase(card);
   }
 }
 
-void Card(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string dir = FreshDir("card");
-    state.ResumeTiming();
-    BENCH_OK(state, LibraryCard(dir));
-  }
-}
-
-void CardRaw(benchmark::State& state) {
-  CardFiles();
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string dir = FreshDir("card");
-    state.ResumeTiming();
-    RawCard(dir);
-  }
-}
-
-void Facts() {
-  const std::string dir = FreshDir("card");
-  Calls::Reset();
-  const HRESULT hr = LibraryCard(dir);
-  const Calls library = Calls::Now();
-  if (FAILED(hr)) {
-    char line[80];
-    std::snprintf(line, sizeof line, "card: putting the tracks FAILED with 0x%08X",
-                  static_cast<unsigned>(hr));
-    AddNote(line);
-    return;
-  }
-  CardFiles();
-  const std::string raw = FreshDir("card");
-  Calls::Reset();
-  RawCard(raw);
-  AddCalls("card: 400 tracks of 200 units, whole", library, Calls::Now());
-}
-
-const FactsRegistration facts(Facts);
-
-const bool registered = [] {
-  Register("card/library", Card)->Unit(benchmark::kMillisecond)->Iterations(3);
-  Register("card/raw", CardRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
-  AddRatio("card: 400 small tracks put on a card, whole", "card/library", "card/raw");
-  return true;
-}();
+const Registration registration("card", AddCases);
 
 }  // namespace
 }  // namespace bench

@@ -1,10 +1,15 @@
 // The playback list's track table edits against the same positioned reads and writes done
-// raw: 400 AddTrack calls on a new list, Move, MoveTracks and DeleteTrackList over the full
-// list. The raw side follows each operation's steps with the fewest calls they allow
-// (contiguous writes of one step in one call, no transfers of zero bytes), so its call
-// counts are the minimum that the operation needs.
+// with raw POSIX calls: 400 AddTrack calls on a new list, Move(1, c) on lists of 50 to 400
+// entries, MoveTracks and DeleteTrackList over the full list. The raw side follows each
+// operation's steps with the fewest calls they allow (contiguous writes of one step in one
+// call, no transfers of zero bytes), so its call counts are the minimum the operation needs.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,17 +45,17 @@ std::string TrackName(const std::string& dir, uint16_t number) {
 // The list edits done by hand with raw platform calls.
 class RawList {
  public:
-  explicit RawList(platform::FileHandle file, std::string dir) : file_(file), dir_(dir) {}
+  explicit RawList(int fd, std::string dir) : fd_(fd), dir_(dir) {}
 
   uint16_t Count() {
     uint8_t bytes[2] = {};
-    RawReadAt(file_, kCountOffset, bytes, 2);
+    raw::ReadAt(fd_, bytes, 2, kCountOffset);
     return Get16(bytes);
   }
   void PutCount(uint32_t count) {
     uint8_t bytes[2];
     Put16(bytes, count);
-    RawWriteAt(file_, kCountOffset, bytes, 2);
+    raw::WriteAt(fd_, bytes, 2, kCountOffset);
   }
   void Stamp() {
     ++revision_;
@@ -59,30 +64,30 @@ class RawList {
     bytes[3] = static_cast<uint8_t>(revision_ >> 16);
     bytes[4] = static_cast<uint8_t>(revision_ >> 8);
     bytes[5] = static_cast<uint8_t>(revision_);
-    RawWriteAt(file_, kStampOffset, bytes, 6);
-    RawWriteAt(file_, kTrailerStampOffset, bytes, 6);
+    raw::WriteAt(fd_, bytes, 6, kStampOffset);
+    raw::WriteAt(fd_, bytes, 6, kTrailerStampOffset);
   }
   uint16_t FileNumber(uint16_t track) {
     uint8_t bytes[2] = {};
-    RawReadAt(file_, 846 + 2u * track, bytes, 2);
+    raw::ReadAt(fd_, bytes, 2, 846 + 2u * track);
     return Get16(bytes);
   }
   void AddTrack(uint16_t number) {
     const uint16_t count = Count();
     uint8_t bytes[2];
     Put16(bytes, number);
-    RawWriteAt(file_, kTableOffset + 2u * count, bytes, 2);
+    raw::WriteAt(fd_, bytes, 2, kTableOffset + 2u * count);
     PutCount(count + 1u);
-    platform::FlushFileBuffers(file_);
+    raw::Sync(fd_);
     Stamp();
   }
   void RemoveTrack(uint16_t track) {
     const uint16_t count = Count();
     const DWORD behind = 2u * (count - track);
     uint8_t bytes[kTableSize + 2];
-    if (behind > 0) RawReadAt(file_, 848 + 2u * track, bytes, behind);
+    if (behind > 0) raw::ReadAt(fd_, bytes, behind, 848 + 2u * track);
     bytes[behind] = bytes[behind + 1] = 0;
-    RawWriteAt(file_, 846 + 2u * track, bytes, behind + 2);
+    raw::WriteAt(fd_, bytes, behind + 2, 846 + 2u * track);
     PutCount(count - 1u);
     Stamp();
   }
@@ -91,8 +96,8 @@ class RawList {
     const DWORD moved = 2u * (count - track + 1u);
     uint8_t bytes[kTableSize + 2];
     Put16(bytes, number);
-    if (moved > 0) RawReadAt(file_, 846 + 2u * track, bytes + 2, moved);
-    RawWriteAt(file_, 846 + 2u * track, bytes, moved + 2);
+    if (moved > 0) raw::ReadAt(fd_, bytes + 2, moved, 846 + 2u * track);
+    raw::WriteAt(fd_, bytes, moved + 2, 846 + 2u * track);
     PutCount(count + 1u);
     Stamp();
   }
@@ -122,9 +127,9 @@ class RawList {
   // it is rewritten.
   void DeleteTrackList(uint16_t deleted, const uint16_t* tracks) {
     uint8_t table[kTableSize];
-    RawReadAt(file_, kTableOffset, table, kTableSize);
+    raw::ReadAt(fd_, table, kTableSize, kTableOffset);
     for (uint16_t i = 0; i < deleted; ++i) {
-      platform::DeleteFile(TrackName(dir_, Get16(table + 2u * (tracks[i] - 1u))).c_str());
+      raw::Unlink(TrackName(dir_, Get16(table + 2u * (tracks[i] - 1u))));
     }
     for (uint16_t i = 0; i < deleted; ++i) Put16(table + 2u * (tracks[i] - 1u), 0);
     uint8_t kept[kTableSize] = {};
@@ -132,13 +137,13 @@ class RawList {
     for (uint32_t i = 0; i < kTableSize; i += 2) {
       if (Get16(table + i) != 0) std::memcpy(kept + 2 * count++, table + i, 2);
     }
-    RawWriteAt(file_, kTableOffset, kept, kTableSize);
+    raw::WriteAt(fd_, kept, kTableSize, kTableOffset);
     PutCount(count);
     Stamp();
   }
 
  private:
-  platform::FileHandle file_;
+  int fd_;
   std::string dir_;
   uint32_t revision_ = 0;
 };
@@ -155,15 +160,20 @@ const std::vector<uint16_t>& MovedTracks() {
 const std::vector<uint16_t>& DeletedTracks() {
   static const std::vector<uint16_t> tracks = [] {
     std::vector<uint16_t> picked;
-    for (uint16_t i = 0; i < kDeletedTracks; ++i)
+    for (uint16_t i = 0; i < kDeletedTracks; ++i) {
       picked.push_back(static_cast<uint16_t>(1 + 4 * i));
+    }
     return picked;
   }();
   return tracks;
 }
 
-std::string ListDir() { return Path("pblist") + "/"; }
-std::string ListPath() { return ListDir() + "PBLIST.KVP"; }
+// The library and the raw side work on lists of their own, in directories of their own, one
+// pair for each row.
+std::string ListDir(bool library, int row = 0) {
+  return Path((library ? "pblist-" : "pblist-raw-") + std::to_string(row)) + "/";
+}
+std::string ListPath(bool library, int row = 0) { return ListDir(library, row) + "PBLIST.KVP"; }
 
 ComPtr<IKorvelAudioPbList3> NewList() {
   ComPtr<IKorvelAudioPbList3> list;
@@ -171,192 +181,125 @@ ComPtr<IKorvelAudioPbList3> NewList() {
   return list;
 }
 
-// A list file of 400 entries numbered 1 to 400, as bytes.
-std::vector<uint8_t> FullListImage() {
+// A list file of `tracks` entries numbered 1 to `tracks`, as bytes.
+std::vector<uint8_t> FullListImage(uint32_t tracks) {
   std::vector<uint8_t> image(kListSize, 0);
-  Put16(image.data() + kCountOffset, kTracks);
-  for (uint32_t i = 0; i < kTracks; ++i) Put16(image.data() + kTableOffset + 2 * i, i + 1);
+  Put16(image.data() + kCountOffset, tracks);
+  for (uint32_t i = 0; i < tracks; ++i) Put16(image.data() + kTableOffset + 2 * i, i + 1);
   return image;
 }
 
-// Puts back the full list and the audio files that DeleteTrackList removes (empty files).
-void RestoreFullList() {
-  WriteFileBytes(ListPath(), FullListImage());
-  for (uint16_t track : DeletedTracks()) WriteFileBytes(TrackName(ListDir(), track), {});
-}
-
-platform::FileHandle OpenRaw() {
-  return platform::OpenFile(ListPath().c_str(), kReadWrite, 0,
-                            platform::Disposition::kOpenExisting);
+// Puts back a list of `tracks` entries and the audio files that DeleteTrackList removes.
+void RestoreList(bool library, int row, uint32_t tracks) {
+  WriteFileBytes(ListPath(library, row), FullListImage(tracks));
+  for (uint16_t track : DeletedTracks()) {
+    WriteFileBytes(TrackName(ListDir(library, row), track), {});
+  }
 }
 
 void LibraryAdd400() {
   auto list = NewList();
-  ScopedBstr name = Bstr(ListPath());
-  list->Create(name.get(), kReadWrite, 0);
-  for (uint16_t i = 1; i <= kTracks; ++i) list->AddTrack(i);
-  list->Close();
+  ScopedBstr name = Bstr(ListPath(true));
+  Check(list->Create(name.get(), kReadWrite, 0), "Create");
+  for (uint16_t i = 1; i <= kTracks; ++i) Check(list->AddTrack(i), "AddTrack");
+  Check(list->Close(), "Close");
 }
 
 void RawAdd400() {
-  const platform::FileHandle file =
-      platform::OpenFile(ListPath().c_str(), kReadWrite, 0, platform::Disposition::kCreateAlways);
+  const int fd = raw::Open(ListPath(false), O_RDWR | O_CREAT | O_TRUNC);
   static const std::vector<uint8_t> zeros(kListSize, 0);
-  RawWriteAt(file, 0, zeros.data(), kListSize);
-  RawList raw(file, ListDir());
-  for (uint16_t i = 1; i <= kTracks; ++i) raw.AddTrack(i);
-  platform::FlushFileBuffers(file);
-  platform::CloseFile(file);
+  raw::WriteAt(fd, zeros.data(), kListSize, 0);
+  RawList list(fd, ListDir(false));
+  for (uint16_t i = 1; i <= kTracks; ++i) list.AddTrack(i);
+  raw::Sync(fd);
+  raw::Close(fd);
 }
 
-void Add400(benchmark::State& state) {
-  for (auto _ : state) LibraryAdd400();
-}
-void Add400Raw(benchmark::State& state) {
-  for (auto _ : state) RawAdd400();
-}
-
-void Move(benchmark::State& state) {
-  RestoreFullList();
-  auto list = NewList();
-  ScopedBstr name = Bstr(ListPath());
-  BENCH_OK(state, list->Open(name.get(), kReadWrite, 0));
-  for (auto _ : state) BENCH_OK(state, list->Move(1, kTracks));
-  list->Close();
-}
-void MoveRaw(benchmark::State& state) {
-  RestoreFullList();
-  const platform::FileHandle file = OpenRaw();
-  RawList raw(file, ListDir());
-  for (auto _ : state) raw.Move(1, kTracks);
-  platform::CloseFile(file);
-}
-
-void MoveTracks(benchmark::State& state) {
-  RestoreFullList();
-  auto list = NewList();
-  ScopedBstr name = Bstr(ListPath());
-  BENCH_OK(state, list->Open(name.get(), kReadWrite, 0));
-  std::vector<uint16_t> sources = MovedTracks();
-  USHORT inserted = 0;
-  for (auto _ : state) {
-    BENCH_OK(state, list->MoveTracks(kMovedTracks, sources.data(), kTracks + 1, &inserted));
+// One edit row: both sides' lists of `tracks` entries, open across the timed runs unless
+// `fresh` asks for a full list before every run.
+struct EditRow {
+  int id = 0;
+  uint32_t tracks = kTracks;
+  bool fresh = false;
+  ComPtr<IKorvelAudioPbList3> list;
+  int fd = -1;
+  void OpenLibrary() {
+    if (list && !fresh) return;
+    if (list) list->Close();
+    RestoreList(true, id, tracks);
+    list = NewList();
+    ScopedBstr name = Bstr(ListPath(true, id));
+    Check(list->Open(name.get(), kReadWrite, 0), "Open");
   }
-  list->Close();
-}
-void MoveTracksRaw(benchmark::State& state) {
-  RestoreFullList();
-  const platform::FileHandle file = OpenRaw();
-  RawList raw(file, ListDir());
-  for (auto _ : state) raw.MoveTracks(kMovedTracks, MovedTracks().data(), kTracks + 1);
-  platform::CloseFile(file);
-}
-
-void DeleteTrackList(benchmark::State& state) {
-  ScopedBstr name = Bstr(ListPath());
-  std::vector<uint16_t> tracks = DeletedTracks();
-  for (auto _ : state) {
-    state.PauseTiming();
-    RestoreFullList();
-    auto list = NewList();
-    list->Open(name.get(), kReadWrite, 0);
-    state.ResumeTiming();
-    BENCH_OK(state, list->DeleteTrackList(kDeletedTracks, tracks.data()));
-    state.PauseTiming();
-    list->Close();
-    state.ResumeTiming();
+  void OpenRaw() {
+    if (fd >= 0 && !fresh) return;
+    if (fd >= 0) ::close(fd);
+    RestoreList(false, id, tracks);
+    fd = ::open(ListPath(false, id).c_str(), O_RDWR | O_CLOEXEC);
   }
-}
-void DeleteTrackListRaw(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    RestoreFullList();
-    const platform::FileHandle file = OpenRaw();
-    RawList raw(file, ListDir());
-    state.ResumeTiming();
-    raw.DeleteTrackList(kDeletedTracks, DeletedTracks().data());
-    state.PauseTiming();
-    platform::CloseFile(file);
-    state.ResumeTiming();
-  }
-}
+};
 
-// One call of each operation, counted on both sides.
-void Facts() {
-  FreshDir("pblist");
-  Calls::Reset();
-  LibraryAdd400();
-  const Calls add_library = Calls::Now();
-  Calls::Reset();
-  RawAdd400();
-  AddCalls("list: Create + AddTrack x 400 + Close", add_library, Calls::Now());
-
-  auto list = NewList();
-  ScopedBstr name = Bstr(ListPath());
-  std::vector<uint16_t> moved = MovedTracks();
-  std::vector<uint16_t> deleted = DeletedTracks();
-  USHORT inserted = 0;
-  const auto count_both = [&](const char* label, auto library_op, auto raw_op) {
-    RestoreFullList();
-    list->Open(name.get(), kReadWrite, 0);
-    Calls::Reset();
-    library_op();
-    const Calls library = Calls::Now();
-    list->Close();
-    RestoreFullList();
-    const platform::FileHandle file = OpenRaw();
-    RawList raw(file, ListDir());
-    Calls::Reset();
-    raw_op(raw);
-    const Calls minimum = Calls::Now();
-    platform::CloseFile(file);
-    AddCalls(label, library, minimum);
+Case EditCase(const std::string& label, uint32_t tracks, bool fresh, int repeat,
+              std::function<void(IKorvelAudioPbList3*)> library,
+              std::function<void(RawList&)> raw) {
+  static int rows = 0;
+  auto row = std::make_shared<EditRow>();
+  row->id = ++rows;
+  FreshDir("pblist-" + std::to_string(row->id));
+  FreshDir("pblist-raw-" + std::to_string(row->id));
+  row->tracks = tracks;
+  row->fresh = fresh;
+  Case edit;
+  edit.label = label;
+  edit.target = 1.10;
+  edit.repeat = repeat;
+  edit.prepare_library = [row] { row->OpenLibrary(); };
+  edit.library = [row, library] { library(row->list.get()); };
+  edit.prepare_raw = [row] { row->OpenRaw(); };
+  edit.raw = [row, raw] {
+    RawList list(row->fd, ListDir(false, row->id));
+    raw(list);
   };
-  count_both(
-      "list: AddTrack (on 399 entries)",
-      [&] {
-        list->RemoveTrack(kTracks);
-        list->AddTrack(1);
-      },
-      [&](RawList& raw) {
-        raw.RemoveTrack(kTracks);
-        raw.AddTrack(1);
-      });
-  count_both(
-      "list: Move(1, 400) on 400 entries", [&] { list->Move(1, kTracks); },
-      [&](RawList& raw) { raw.Move(1, kTracks); });
-  count_both(
-      "list: MoveTracks of 10 to the end",
-      [&] { list->MoveTracks(kMovedTracks, moved.data(), kTracks + 1, &inserted); },
-      [&](RawList& raw) { raw.MoveTracks(kMovedTracks, moved.data(), kTracks + 1); });
-  count_both(
-      "list: DeleteTrackList of 100 of 400",
-      [&] { list->DeleteTrackList(kDeletedTracks, deleted.data()); },
-      [&](RawList& raw) { raw.DeleteTrackList(kDeletedTracks, deleted.data()); });
-  AddNote(
-      "list: \"AddTrack (on 399 entries)\" counts a RemoveTrack before it on both sides; the "
-      "minimum is the steps of each operation with contiguous writes of a step joined.");
+  return edit;
 }
 
-const FactsRegistration facts(Facts);
+void AddCases() {
+  FreshDir("pblist-0");
+  FreshDir("pblist-raw-0");
+  Case add;
+  add.label = "list: Create + AddTrack x 400 + Close";
+  add.target = 1.10;
+  add.rounds = 5;
+  add.library = LibraryAdd400;
+  add.raw = RawAdd400;
+  AddCase(add);
 
-const bool registered = [] {
-  Register("list/add400/library", Add400)->Unit(benchmark::kMillisecond);
-  Register("list/add400/raw", Add400Raw)->Unit(benchmark::kMillisecond);
-  Register("list/move/library", Move)->Unit(benchmark::kMicrosecond);
-  Register("list/move/raw", MoveRaw)->Unit(benchmark::kMicrosecond);
-  Register("list/movetracks/library", MoveTracks)->Unit(benchmark::kMicrosecond);
-  Register("list/movetracks/raw", MoveTracksRaw)->Unit(benchmark::kMicrosecond);
-  Register("list/deletelist/library", DeleteTrackList)->Unit(benchmark::kMicrosecond);
-  Register("list/deletelist/raw", DeleteTrackListRaw)->Unit(benchmark::kMicrosecond);
-  AddRatio("list: Create + AddTrack x 400 + Close", "list/add400/library", "list/add400/raw");
-  AddRatio("list: Move(1, 400) on 400 entries", "list/move/library", "list/move/raw");
-  AddRatio("list: MoveTracks of 10 to the end of 400", "list/movetracks/library",
-           "list/movetracks/raw");
-  AddRatio("list: DeleteTrackList of 100 of 400 (files deleted)", "list/deletelist/library",
-           "list/deletelist/raw");
-  return true;
-}();
+  for (uint32_t tracks : {50u, 100u, 200u, 400u}) {
+    const auto last = static_cast<USHORT>(tracks);
+    AddCase(EditCase(
+        "list: Move(1, " + std::to_string(tracks) + ") on " + std::to_string(tracks) + " entries",
+        tracks, false, 50,
+        [last](IKorvelAudioPbList3* list) { Check(list->Move(1, last), "Move"); },
+        [last](RawList& list) { list.Move(1, last); }));
+  }
+  AddCase(EditCase(
+      "list: MoveTracks of 10 to the end of 400", kTracks, false, 20,
+      [](IKorvelAudioPbList3* list) {
+        std::vector<uint16_t> sources = MovedTracks();
+        USHORT inserted = 0;
+        Check(list->MoveTracks(kMovedTracks, sources.data(), kTracks + 1, &inserted), "MoveTracks");
+      },
+      [](RawList& list) { list.MoveTracks(kMovedTracks, MovedTracks().data(), kTracks + 1); }));
+  AddCase(EditCase(
+      "list: DeleteTrackList of 100 of 400 (files deleted)", kTracks, true, 1,
+      [](IKorvelAudioPbList3* list) {
+        std::vector<uint16_t> tracks = DeletedTracks();
+        Check(list->DeleteTrackList(kDeletedTracks, tracks.data()), "DeleteTrackList");
+      },
+      [](RawList& list) { list.DeleteTrackList(kDeletedTracks, DeletedTracks().data()); }));
+}
+
+const Registration registration("list", AddCases);
 
 }  // namespace
 }  // namespace bench

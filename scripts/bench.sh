@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release) and runs every one on a tmpfs directory and on a disk
-# directory, printing each run's table of ratios against raw I/O, calls and memory.
-#   scripts/bench.sh                     # /dev/shm and a directory under the build tree
-#   TMPFS_DIR=/mnt/ram DISK_DIR=/var/tmp scripts/bench.sh [benchmark flags...]
+# directory, pinned to one core, printing per operation the time ratio against raw POSIX I/O
+# of the same bytes (median and spread of interleaved rounds), the platform calls (library /
+# minimum) and the system calls (library / raw). Takes a few minutes; not part of CI.
+#   scripts/bench.sh                      # /dev/shm and a directory under the build tree
+#   TMPFS_DIR=/mnt/ram DISK_DIR=/var/tmp CPU=3 scripts/bench.sh [--only=audio,list,album,card]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVEL_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target korvel_bench >/dev/null
+cmake --build "$build" -j8 --target korvel_bench >/dev/null
 
 tmpfs_dir=${TMPFS_DIR:-/dev/shm}
 disk_dir=${DISK_DIR:-$PWD/$build/bench-disk}
+# The last core unless told otherwise: the machine is shared, so the load is printed too.
+cpu=${CPU:-$(($(nproc) - 1))}
 mkdir -p "$disk_dir"
+echo "cores $(nproc), pinned to core $cpu, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for dir in "$tmpfs_dir" "$disk_dir"; do
   kind=$(stat -f -c %T "$dir")
   echo "==================== $dir ($kind) ===================="
-  "$build/bench/korvel_bench" --dir="$dir" --benchmark_min_time=${MIN_TIME:-0.5} "$@"
+  taskset -c "$cpu" "$build/bench/korvel_bench" --dir="$dir" "$@"
 done

@@ -82,6 +82,10 @@ KORVEL_PLATFORM_API bool FlushFileBuffers(FileHandle file);
 KORVEL_PLATFORM_API bool SetEndOfFile(FileHandle file);
 // The file's size, or kInvalidPosition on failure.
 KORVEL_PLATFORM_API DWORD GetFileSize(FileHandle file);
+// How many writes and end-of-file changes went through `file` since it was opened (tried ones
+// included). An opener that denies write sharing may keep what it read while this stays the
+// same. False with kErrorInvalidHandle when `file` is not open.
+KORVEL_PLATFORM_API bool GetFileWriteCount(FileHandle file, uint64_t* count);
 KORVEL_PLATFORM_API bool CloseFile(FileHandle file);
 KORVEL_PLATFORM_API bool DeleteFile(const char* path);
 // Gives `from` the name `to` in one step, replacing a file of that name, so that a reader of

@@ -23,6 +23,8 @@ HRESULT CKorvelAudioFile::OpenSlot(const std::string& path, ULONG access, ULONG 
                                    FileIntent intent) {
   const std::u16string wide =
       platform::MultiByteToWide(path.data(), path.size(), platform::CodePage::kThread);
+  rewind_.valid = false;
+  denies_write_sharing_ = (share & FILE_SHARE_WRITE) == 0;
   const HRESULT hr = slot_.Open(wide.c_str(), access, share, intent);
   if (FAILED(hr)) new_file_ = false;
   return hr;
@@ -110,6 +112,7 @@ HRESULT CKorvelAudioFile::InitialiseNewFile() {
 
 HRESULT CKorvelAudioFile::WriteStreamBack() {
   // The buffer through its current block.
+  ZeroBlockSlack();
   const uint32_t size = (buffer_.current + 1) * kUnitSize;
   const uint64_t at = kFirstBlockOffset + uint64_t{kWriteBufferSize} * buffer_.flushed;
   if (at + size > platform::kInvalidPosition) return KV_E_WRITE;
@@ -150,6 +153,7 @@ HRESULT CKorvelAudioFile::Close() {
   Flush();
   const HRESULT hr = slot_.Close();
   if (FAILED(hr)) return hr;
+  rewind_.valid = false;
   access_ = 0;
   new_file_ = false;
   return result;

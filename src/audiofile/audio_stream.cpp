@@ -74,7 +74,28 @@ HRESULT CKorvelAudioFile::ReadPartBounds(int32_t part, int32_t* blocks, int32_t*
   return S_OK;
 }
 
+bool CKorvelAudioFile::RewindFromSnapshot() {
+  uint64_t writes = 0;
+  if (!rewind_.valid || rewind_.handle != file() || !platform::GetFileWriteCount(file(), &writes) ||
+      writes != rewind_.writes) {
+    rewind_.valid = false;
+    return false;
+  }
+  stream_.part_count = rewind_.part_count;
+  stream_.part = 0;
+  stream_.block = 0;
+  stream_.abs_block = 0;
+  stream_.at_end = false;
+  stream_.block_count = rewind_.block_count;
+  stream_.start_unit = rewind_.start_unit;
+  stream_.end_unit = rewind_.end_unit;
+  stream_.unit = stream_.start_unit;
+  codec_ = rewind_.codec;
+  return true;
+}
+
 HRESULT CKorvelAudioFile::RewindStream() {
+  if (RewindFromSnapshot()) return S_OK;
   uint8_t count[2];
   HRESULT hr = ReadAt(file(), kPartCountOffset, count, sizeof count, KV_E_READ);
   if (FAILED(hr)) return hr;
@@ -90,6 +111,17 @@ HRESULT CKorvelAudioFile::RewindStream() {
   hr = ReadFirstBlockTag(tag);
   if (FAILED(hr)) return hr;
   codec_ = std::memcmp(tag, kCodec3BlockTag, kTagSize) == 0 ? 3 : 1;
+  uint64_t writes = 0;
+  if (denies_write_sharing_ && platform::GetFileWriteCount(file(), &writes)) {
+    rewind_ = RewindSnapshot{true,
+                             file(),
+                             writes,
+                             stream_.part_count,
+                             stream_.block_count,
+                             stream_.start_unit,
+                             stream_.end_unit,
+                             codec_};
+  }
   return S_OK;
 }
 
@@ -207,6 +239,12 @@ HRESULT CKorvelAudioFile::Seek(LONG dwOffset) {
   return hr;
 }
 
+void CKorvelAudioFile::ZeroBlockSlack() {
+  if (stream_.byte_offset < kSoundAreaOffset || stream_.byte_offset >= kSoundAreaEnd) return;
+  std::memset(buffer_.bytes.get() + buffer_.current * kUnitSize + stream_.byte_offset, 0,
+              kSoundAreaEnd - stream_.byte_offset);
+}
+
 HRESULT CKorvelAudioFile::StartBlock(const uint8_t seed[8], const uint8_t init_vector[8]) {
   uint8_t* const buffer = buffer_.bytes.get();
   audio_records::BlockFields fields;
@@ -222,7 +260,9 @@ HRESULT CKorvelAudioFile::StartBlock(const uint8_t seed[8], const uint8_t init_v
     if (FAILED(hr)) return hr;
     fields.con_num0 = Get32(con_num0);
   } else {
-    // Later blocks carry the previous block's values, still in the buffer.
+    // Later blocks carry the previous block's values, still in the buffer, which now holds
+    // all of that block: its units and, behind them, zeros.
+    ZeroBlockSlack();
     const audio_records::BlockFields previous =
         audio_records::DecodeBlockHeader(buffer + buffer_.current * kUnitSize);
     fields.maker_code = previous.maker_code;
@@ -239,7 +279,6 @@ HRESULT CKorvelAudioFile::StartBlock(const uint8_t seed[8], const uint8_t init_v
     }
     buffer_.current = next;
     stream_.block += 1;
-    std::memset(buffer + next * kUnitSize + kSoundAreaOffset, 0, kSoundAreaEnd - kSoundAreaOffset);
   }
   stream_.unit = 0;
   stream_.byte_offset = kSoundAreaOffset;

@@ -51,6 +51,20 @@ struct AudioStream {
   bool at_end = false;       // a step ran past the last part; cleared by rewinding
 };
 
+// What rewinding the stream reads (the part count, part 0's bounds, the codec), kept from the
+// last rewind while the open denies write sharing, so no writer but this object can exist, and
+// no write went through this object's handle since.
+struct RewindSnapshot {
+  bool valid = false;
+  platform::FileHandle handle = platform::kNoFile;
+  uint64_t writes = 0;
+  int32_t part_count = 0;
+  int32_t block_count = 0;
+  int32_t start_unit = 0;
+  int32_t end_unit = 0;
+  int32_t codec = 0;
+};
+
 // Four data blocks on their way to the file; one write per full buffer.
 struct WriteBuffer {
   std::unique_ptr<uint8_t[]> bytes;
@@ -150,6 +164,8 @@ class CKorvelAudioFile : public ComObject<IKorvelAudioFile2> {
   // information component, asked once per operation.
   UnitGeometry Geometry();
   HRESULT RewindStream();
+  // Puts the stream back at part 0's first unit from the snapshot; false when it is stale.
+  bool RewindFromSnapshot();
   HRESULT ReadPartBounds(int32_t part, int32_t* blocks, int32_t* start, int32_t* end);
   HRESULT NextPart();
   // One step of the reading stream; the unit size is asked for once per operation.
@@ -158,6 +174,9 @@ class CKorvelAudioFile : public ComObject<IKorvelAudioFile2> {
   // part are skipped by arithmetic, so only part changes touch the file.
   HRESULT SkipUnits(LONG count, int32_t units_per_block);
   HRESULT StartBlock(const uint8_t seed[8], const uint8_t init_vector[8]);
+  // Clears the current buffer block behind its last unit; a block's units are written over
+  // whatever the buffer held, so only the slack needs zeros.
+  void ZeroBlockSlack();
   // The tag of data block 0 as the file holds it, the file position kept: S_FALSE (and a zero
   // tag) when the file ends before it, a failure code when a move or the read fails.
   HRESULT ReadFirstBlockTag(uint8_t tag[4]);
@@ -173,6 +192,8 @@ class CKorvelAudioFile : public ComObject<IKorvelAudioFile2> {
   int32_t codec_ = -1;
   uint16_t maker_code_ = 0;  // from the last PutHeader; goes into new block headers
   AudioStream stream_;
+  bool denies_write_sharing_ = false;  // the last Open kept other writers out
+  RewindSnapshot rewind_;
   WriteBuffer buffer_;
   // Loaded on first demand and kept until Close, which writes it back.
   ComPtr<IKorvelAttributeList2> attribute_list_;

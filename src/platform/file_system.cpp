@@ -54,6 +54,7 @@ bool Transfer(FileHandle file, DWORD access, const void* buffer, DWORD count, DW
   const uint64_t position = slot->position.load(std::memory_order_relaxed);
   DWORD moved = 0;
   const bool ok = move(EnvOf(*slot), FileOf(*slot), position, count, &moved);
+  if (access == GENERIC_WRITE) slot->writes.fetch_add(1, std::memory_order_relaxed);
   slot->position.store(position + moved, std::memory_order_relaxed);
   if (done != nullptr) *done = moved;
   return ok;
@@ -112,8 +113,16 @@ bool FlushFileBuffers(FileHandle file) {
 
 bool SetEndOfFile(FileHandle file) {
   Slot* slot = LookupWritable(file);
-  return slot != nullptr &&
-         EnvOf(*slot).Truncate(FileOf(*slot), slot->position.load(std::memory_order_relaxed));
+  if (slot == nullptr) return false;
+  slot->writes.fetch_add(1, std::memory_order_relaxed);
+  return EnvOf(*slot).Truncate(FileOf(*slot), slot->position.load(std::memory_order_relaxed));
+}
+
+bool GetFileWriteCount(FileHandle file, uint64_t* count) {
+  Slot* slot = Lookup(file);
+  if (slot == nullptr) return false;
+  *count = slot->writes.load(std::memory_order_relaxed);
+  return true;
 }
 
 DWORD GetFileSize(FileHandle file) {

@@ -42,6 +42,7 @@ FileHandle HandleTable::Add(Env* env, Env::File* file, DWORD access) {
   slot->file.store(file, std::memory_order_relaxed);
   slot->access.store(access, std::memory_order_relaxed);
   slot->position.store(0, std::memory_order_relaxed);
+  slot->writes.store(0, std::memory_order_relaxed);
   slot->handle.store(handle, std::memory_order_release);
   return handle;
 }

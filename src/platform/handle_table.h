@@ -28,7 +28,8 @@ class HandleTable {
     std::atomic<Env::File*> file{nullptr};
     std::atomic<DWORD> access{0};
     std::atomic<uint64_t> position{0};
-    uint16_t generation = 0;  // under the table's mutex
+    std::atomic<uint64_t> writes{0};  // writes and end-of-file changes through this handle
+    uint16_t generation = 0;          // under the table's mutex
   };
 
   static constexpr uint32_t kChunkSlots = 256;

@@ -217,6 +217,70 @@ TEST_F(AudioStreamTest, SeekPositionsTheNextReadOnAnyUnit) {
   EXPECT_EQ(std::vector<uint8_t>(unit, unit + 304), units[0]);
 }
 
+// Seek rewinds from what it read before while no other writer can exist: the share mode
+// keeps them out and this object has written nothing since. Either way the next Seek sees a
+// part record changed by this object or, where the share mode lets one in, by another writer.
+TEST_F(AudioStreamTest, SeekRereadsTheFileOnlyWhenAnotherWriterOrAWriteCouldHaveChangedIt) {
+  const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  struct Row {
+    const char* name;
+    DWORD share;
+    bool another_writer;
+    uint64_t reads_per_seek_and_unit;
+  };
+  const Row rows[] = {
+      {"share none, this object writes", 0, false, 1},
+      {"share read, this object writes", FILE_SHARE_READ, false, 1},
+      {"share write, another object writes", kShareAll, true, 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteMode4File(60);
+    ScopedBstr name(U16(Path()).c_str());
+    auto reader = NewAudioFile();
+    ASSERT_EQ(reader->Open(name.get(), kReadWrite, row.share), S_OK);
+    BYTE unit[304];
+    LONG length = 0;
+    ULONG result = 0;
+    ASSERT_EQ(reader->Seek(0), S_OK);
+    ResetCounts();
+    ASSERT_EQ(reader->Seek(54), S_OK);
+    ASSERT_EQ(reader->GetNextSoundUnit(unit, &length, &result), S_OK);
+    EXPECT_EQ(CallCount(Op::kRead), row.reads_per_seek_and_unit);
+    EXPECT_EQ(std::vector<uint8_t>(unit, unit + 304), UnitBytes(54, 304));
+
+    // Part 0 cut to its first block of ten units: unit 20 is past the end.
+    auto other = NewAudioFile();
+    if (row.another_writer) {
+      ASSERT_EQ(other->Open(name.get(), kReadWrite, kShareAll), S_OK);
+    }
+    IKorvelAudioFile* writer = row.another_writer ? other.get() : reader.get();
+    _KVA_PARTINF part;
+    writer->InitPartInf(&part);
+    part.m_ClusterCount = 1;
+    part.m_EndSU = 9;
+    ASSERT_EQ(writer->PutPartInf(0, &part), S_OK);
+    EXPECT_EQ(reader->Seek(20), S_FALSE);
+    EXPECT_EQ(reader->Seek(9), S_OK);
+    ASSERT_EQ(reader->GetNextSoundUnit(unit, &length, &result), S_OK);
+    EXPECT_EQ(std::vector<uint8_t>(unit, unit + 304), UnitBytes(9, 304));
+    other->Close();
+    ASSERT_EQ(reader->Close(), S_OK);
+  }
+}
+
+// A new open of a changed file reads it afresh, whatever the last open kept.
+TEST_F(AudioStreamTest, SeekAfterReopeningReadsTheFileAsItIsNow) {
+  WriteMode4File(60);
+  ASSERT_EQ(Open(), S_OK);
+  ASSERT_EQ(file_->Seek(54), S_OK);
+  ASSERT_EQ(file_->Close(), S_OK);
+  WriteMode4File(10);
+  ASSERT_EQ(Open(), S_OK);
+  EXPECT_EQ(file_->Seek(54), S_FALSE);
+  EXPECT_EQ(file_->Seek(9), S_OK);
+}
+
 TEST_F(AudioStreamTest, SeekAtOrPastTheEndReportsTheEndAndReadsNothing) {
   WriteMode4File(60);
   ASSERT_EQ(Open(), S_OK);
@@ -367,6 +431,28 @@ TEST_F(AudioStreamTest, AFailedBufferWriteLeavesTheCountersAsTheyWere) {
     EXPECT_EQ(file->AddSoundUnit(unit.data(), 304, keys.seed, keys.init_vector, &result),
               KV_E_SEEK);
   }
+}
+
+// The write buffer holds four blocks; the fifth reuses the first one's memory, which still
+// holds that block's units. Behind its last unit a block holds zeros all the same.
+TEST_F(AudioStreamTest, ABlockInReusedBufferMemoryHoldsZerosBehindItsLastUnit) {
+  ASSERT_EQ(Create(), S_OK);
+  AddUnits(file_.get(), 0, 4 * 53, 304);
+  AddUnits(file_.get(), 4 * 53, 3, 100);  // block 4: three short units
+  ASSERT_EQ(file_->Close(), S_OK);
+  const Bytes bytes = ReadFileBytes(Path());
+  ASSERT_EQ(bytes.size(), 6u * kUnit);
+  const size_t block4 = 5 * kUnit;
+  for (uint32_t i = 0; i < 3; ++i) {
+    const Bytes unit = UnitBytes(4 * 53 + i, 100);
+    EXPECT_EQ(Bytes(bytes.begin() + block4 + 32 + 100 * i, bytes.begin() + block4 + 132 + 100 * i),
+              unit);
+  }
+  const size_t slack_at = block4 + 32 + 300;
+  EXPECT_EQ(Bytes(bytes.begin() + slack_at, bytes.begin() + block4 + 16352), Bytes(16352 - 332, 0));
+  // A full block of mode 4 leaves 208 bytes of slack.
+  const size_t block0_slack = kUnit + 32 + 53 * 304;
+  EXPECT_EQ(Bytes(bytes.begin() + block0_slack, bytes.begin() + kUnit + 16352), Bytes(208, 0));
 }
 
 TEST_F(AudioStreamTest, AUnitMissingFromTheFileIsAReadError) {

@@ -219,6 +219,46 @@ TEST(Files, PositionedAccessAndShortTransfers) {
   platform::CloseFile(h);
 }
 
+// Every write and end-of-file change through a handle counts, failed and refused ones
+// included where they reached the file; reads and moves do not; a new open starts at zero.
+TEST(Files, WriteCountFollowsTheWritesOfOneHandle) {
+  TempDir dir;
+  const std::string path = dir.File("f");
+  const platform::FileHandle h =
+      platform::OpenFile(path.c_str(), kReadWrite, 0, Disposition::kCreateAlways);
+  ASSERT_NE(h, platform::kNoFile);
+  uint64_t count = 99;
+  ASSERT_TRUE(platform::GetFileWriteCount(h, &count));
+  EXPECT_EQ(count, 0u);
+  ASSERT_EQ(WriteAt(h, 0, "abcd", 4), S_OK);
+  uint8_t buffer[4];
+  ASSERT_EQ(ReadAt(h, 0, buffer, 4), S_OK);
+  ASSERT_TRUE(platform::GetFileWriteCount(h, &count));
+  EXPECT_EQ(count, 1u);
+  {
+    ScopedFault fault(FailNth(Op::kWrite, 1));
+    EXPECT_EQ(WriteAt(h, 0, "wxyz", 4), KV_E_WRITE);
+  }
+  ASSERT_EQ(MoveTo(h, 2), S_OK);
+  ASSERT_TRUE(platform::SetEndOfFile(h));
+  ASSERT_TRUE(platform::GetFileWriteCount(h, &count));
+  EXPECT_EQ(count, 3u);
+  platform::CloseFile(h);
+  count = 99;
+  EXPECT_FALSE(platform::GetFileWriteCount(h, &count));
+  EXPECT_EQ(platform::GetLastError(), 6u);
+  EXPECT_EQ(count, 99u);
+
+  const platform::FileHandle again =
+      platform::OpenFile(path.c_str(), GENERIC_READ, 0, Disposition::kOpenExisting);
+  ASSERT_NE(again, platform::kNoFile);
+  DWORD done = 0;
+  EXPECT_FALSE(platform::WriteFile(again, "q", 1, &done));  // refused: read-only handle
+  ASSERT_TRUE(platform::GetFileWriteCount(again, &count));
+  EXPECT_EQ(count, 0u);
+  platform::CloseFile(again);
+}
+
 TEST(Files, EnumerationByPatternIgnoresCaseAndDirectories) {
   TempDir dir;
   for (const char* name :

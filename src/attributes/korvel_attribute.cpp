@@ -7,6 +7,7 @@
 #include "attributes/attribute_layout.h"
 #include "common/byte_codec.h"
 #include "common/cx_lock.h"
+#include "common/memory.h"
 #include "common/positioned_io.h"
 #include "common/text_fields.h"
 #include "shell/class_creators.h"
@@ -105,7 +106,7 @@ HRESULT CKorvelAttribute::PutValue(const BYTE* newVal, LONG cbLength) {
   return S_OK;
 }
 
-HRESULT CKorvelAttribute::GetValue(BYTE** ppVal, LONG* pcbLength) {
+HRESULT CKorvelAttribute::GetValue(BYTE** ppVal, LONG* pcbLength) try {
   if (ppVal == nullptr || pcbLength == nullptr) return E_POINTER;
   *ppVal = nullptr;
   *pcbLength = 0;
@@ -141,6 +142,8 @@ HRESULT CKorvelAttribute::GetValue(BYTE** ppVal, LONG* pcbLength) {
   *ppVal = out;
   *pcbLength = static_cast<LONG>(text.size() + 1);
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAttribute::Load(LONG hFile, BYTE id) {
@@ -217,7 +220,7 @@ void CKorvelAttribute::EncodeHeader(size_t length, BYTE* header) const {
   Put16(header + layout::kReservedAOffset, reserved_a_);
 }
 
-HRESULT CKorvelAttribute::SaveAttribute(LONG hFile, ULONG dwEnd) {
+HRESULT CKorvelAttribute::SaveAttribute(LONG hFile, ULONG dwEnd) try {
   // Locked like PutValue and Load: the value must not be replaced while it is being written.
   CXLock hold(&lock_);
   const size_t length = SavedLength();
@@ -236,9 +239,11 @@ HRESULT CKorvelAttribute::SaveAttribute(LONG hFile, ULONG dwEnd) {
     hr = WriteHere(file, kZeroPadding, static_cast<DWORD>(padding));
   }
   return hr;
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelAttribute::GetAttributeData(LONG* pSize, BYTE** ppData) {
+HRESULT CKorvelAttribute::GetAttributeData(LONG* pSize, BYTE** ppData) try {
   if (pSize == nullptr || ppData == nullptr) return E_POINTER;
   *pSize = 0;
   *ppData = nullptr;
@@ -253,6 +258,8 @@ HRESULT CKorvelAttribute::GetAttributeData(LONG* pSize, BYTE** ppData) {
   *pSize = static_cast<LONG>(length);
   *ppData = record;
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CreateKorvelAttribute(IUnknown* outer, REFIID riid, void** ppv) {

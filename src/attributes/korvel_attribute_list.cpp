@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <utility>
 
 #include "attributes/attribute_layout.h"
 #include "common/byte_codec.h"
 #include "common/cx_lock.h"
+#include "common/memory.h"
 #include "common/positioned_io.h"
 #include "shell/class_creators.h"
 
@@ -91,15 +91,10 @@ HRESULT CKorvelAttributeList::GetItemById(LONG id, const GUID* riid, void** ppAt
 }
 
 HRESULT CKorvelAttributeList::InsertAt(size_t index, IKorvelAttribute* attribute) {
-  if (items_.size() == items_.capacity()) {
-    // Growing is the one allocation here; the environment may refuse it.
-    const size_t capacity = std::max<size_t>(8, items_.capacity() * 2);
-    if (!platform::MayAllocate(capacity * sizeof(items_[0]))) return E_OUTOFMEMORY;
-    try {
-      items_.reserve(capacity);
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
+  // Growing is the one allocation here; the environment may refuse it.
+  if (items_.size() == items_.capacity() &&
+      !ReserveThroughSeam(&items_, std::max<size_t>(8, items_.capacity() * 2))) {
+    return E_OUTOFMEMORY;
   }
   attribute->AddRef();
   items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index),
@@ -129,14 +124,18 @@ HRESULT CKorvelAttributeList::DeleteItem(LONG iItem) {
   return S_OK;
 }
 
-HRESULT CKorvelAttributeList::DeleteAllItems() {
+HRESULT CKorvelAttributeList::DeleteAllItems() try {
   CXLock hold(&lock_);
   std::vector<ComPtr<IKorvelAttribute>> removed;
   removed.swap(items_);
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelAttributeList::Unload() { return DeleteAllItems(); }
+HRESULT CKorvelAttributeList::Unload() try { return DeleteAllItems(); } catch (...) {
+  return CaughtResult();
+}
 
 HRESULT CKorvelAttributeList::EnsureFactory() {
   if (factory_) return S_OK;
@@ -215,10 +214,16 @@ HRESULT CKorvelAttributeList::SaveRegion(LONG hFile, ULONG lEnd, bool write_leng
   return MoveTo(file, end);
 }
 
-HRESULT CKorvelAttributeList::Save(LONG hFile, ULONG lEnd) { return SaveRegion(hFile, lEnd, true); }
+HRESULT CKorvelAttributeList::Save(LONG hFile, ULONG lEnd) try {
+  return SaveRegion(hFile, lEnd, true);
+} catch (...) {
+  return CaughtResult();
+}
 
-HRESULT CKorvelAttributeList::SaveWithoutLengthWord(LONG hFile, ULONG lEnd) {
+HRESULT CKorvelAttributeList::SaveWithoutLengthWord(LONG hFile, ULONG lEnd) try {
   return SaveRegion(hFile, lEnd, false);
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAttributeList::SetAttributeFactory(IKorvelAttributeFactory* pFactory) {
@@ -229,7 +234,7 @@ HRESULT CKorvelAttributeList::SetAttributeFactory(IKorvelAttributeFactory* pFact
   return S_OK;
 }
 
-HRESULT CKorvelAttributeList::GetListData(LONG* pListSize, BYTE** ppListData) {
+HRESULT CKorvelAttributeList::GetListData(LONG* pListSize, BYTE** ppListData) try {
   if (pListSize == nullptr || ppListData == nullptr) return E_POINTER;
   *pListSize = 0;
   *ppListData = nullptr;
@@ -241,11 +246,7 @@ HRESULT CKorvelAttributeList::GetListData(LONG* pListSize, BYTE** ppListData) {
       for (auto& record : records) CoTaskMemFree(record.first);
     }
   } pieces;
-  try {
-    pieces.records.reserve(items_.size());
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  if (!ReserveThroughSeam(&pieces.records, items_.size())) return E_OUTOFMEMORY;
   size_t total = 0;
   for (const ComPtr<IKorvelAttribute>& item : items_) {
     ComPtr<IKorvelAttributeRenderer2> renderer;
@@ -269,6 +270,8 @@ HRESULT CKorvelAttributeList::GetListData(LONG* pListSize, BYTE** ppListData) {
   *pListSize = static_cast<LONG>(total);
   *ppListData = buffer;
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAttributeList::GetCurrentItem(const GUID* riid, void** ppAttribute) {

@@ -4,6 +4,7 @@
 
 #include "attributes/attribute_layout.h"
 #include "common/file_slot.h"
+#include "common/memory.h"
 #include "common/positioned_io.h"
 #include "shell/class_creators.h"
 
@@ -61,7 +62,7 @@ CKVAThumbnail::~CKVAThumbnail() {
   if (inner_ != nullptr) inner_->Release();
 }
 
-HRESULT CKVAThumbnail::FinalConstruct() {
+HRESULT CKVAThumbnail::FinalConstruct() try {
   HRESULT hr = CoCreateInstance(CLSID_KorvelAttribute, ControllingUnknown(), CLSCTX_INPROC_SERVER,
                                 IID_IUnknown, reinterpret_cast<void**>(&inner_));
   if (FAILED(hr)) return hr;
@@ -70,6 +71,8 @@ HRESULT CKVAThumbnail::FinalConstruct() {
   if (SUCCEEDED(hr)) hr = attribute->put_id(layout::kThumbnailKind);
   if (SUCCEEDED(hr)) hr = attribute->put_Char(0);
   return hr;
+} catch (...) {
+  return CaughtResult();
 }
 
 void* CKVAThumbnail::FindInterface(REFIID riid) {
@@ -138,11 +141,13 @@ HRESULT CKVAThumbnail::PutImageSize(LONG Width, LONG Height) {
       static_cast<USHORT>((width << layout::kImageWidthShift) | height));
 }
 
-HRESULT CKVAThumbnail::GetData(LONG* pSize, BYTE** ppData) {
+HRESULT CKVAThumbnail::GetData(LONG* pSize, BYTE** ppData) try {
   ComPtr<IKorvelAttribute2> attribute;
   const HRESULT hr = Inner(&attribute);
   if (FAILED(hr)) return hr;
   return attribute->GetValue(ppData, pSize);
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKVAThumbnail::PutData(LONG Size, const BYTE* pData) {
@@ -152,7 +157,7 @@ HRESULT CKVAThumbnail::PutData(LONG Size, const BYTE* pData) {
   return attribute->PutValue(pData, Size);
 }
 
-HRESULT CKVAThumbnail::WriteToFile(BSTR FileName) {
+HRESULT CKVAThumbnail::WriteToFile(BSTR FileName) try {
   if (FileName == nullptr) return E_INVALIDARG;
   ComPtr<IKorvelAttribute2> attribute;
   HRESULT hr = Inner(&attribute);
@@ -170,9 +175,11 @@ HRESULT CKVAThumbnail::WriteToFile(BSTR FileName) {
   // A file the platform could not close may not hold what was written.
   if (FAILED(file.Close()) && SUCCEEDED(hr)) hr = KV_E_WRITE;
   return hr;
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKVAThumbnail::ReadFromFile(BSTR FileName, LONG lFileType) {
+HRESULT CKVAThumbnail::ReadFromFile(BSTR FileName, LONG lFileType) try {
   if (FileName == nullptr) return E_INVALIDARG;
   ComPtr<IKorvelAttribute2> attribute;
   HRESULT hr = Inner(&attribute);
@@ -207,22 +214,28 @@ HRESULT CKVAThumbnail::ReadFromFile(BSTR FileName, LONG lFileType) {
   }
   return PutImageSize(PixelsFromHimetric(picture.width_himetric, platform::kScreenPixelsPerInch),
                       PixelsFromHimetric(picture.height_himetric, platform::kScreenPixelsPerInch));
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKVAThumbnail::SaveAttribute(LONG hFile, ULONG dwEnd) {
+HRESULT CKVAThumbnail::SaveAttribute(LONG hFile, ULONG dwEnd) try {
   if (inner_ == nullptr) return E_UNEXPECTED;
   ComPtr<IKorvelAttributeRenderer> renderer;
   const HRESULT hr = inner_->QueryInterface(IID_IKorvelAttributeRenderer, renderer.out());
   if (FAILED(hr)) return hr;
   return renderer->SaveAttribute(hFile, dwEnd);
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKVAThumbnail::GetAttributeData(LONG* pSize, BYTE** ppData) {
+HRESULT CKVAThumbnail::GetAttributeData(LONG* pSize, BYTE** ppData) try {
   if (inner_ == nullptr) return E_UNEXPECTED;
   ComPtr<IKorvelAttributeRenderer2> renderer;
   const HRESULT hr = inner_->QueryInterface(IID_IKorvelAttributeRenderer2, renderer.out());
   if (FAILED(hr)) return hr;
   return renderer->GetAttributeData(pSize, ppData);
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CreateKVAThumbnail(IUnknown* outer, REFIID riid, void** ppv) {

@@ -2,12 +2,12 @@
 // write-back at Close, the codec parameters kept as an attribute, and the object's mode and
 // codec.
 #include <algorithm>
-#include <new>
 
 #include "audiofile/audio_file_io.h"
 #include "audiofile/audio_layout.h"
 #include "audiofile/korvel_audio_file.h"
 #include "common/byte_codec.h"
+#include "common/memory.h"
 #include "common/positioned_io.h"
 #include "shell/class_creators.h"
 
@@ -169,11 +169,8 @@ HRESULT CKorvelAudioFile::LookupCodecAttribute(std::vector<uint8_t>* value) {
   hr = attribute->GetValue(&bytes, &length);
   if (FAILED(hr)) return hr;
   if (length < static_cast<LONG>(kCodecValueMinSize)) return S_FALSE;
-  try {
-    value->assign(bytes.get(), bytes.get() + length);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  if (!ReserveThroughSeam(value, static_cast<size_t>(length))) return E_OUTOFMEMORY;
+  value->assign(bytes.get(), bytes.get() + length);
   return S_OK;
 }
 
@@ -187,7 +184,7 @@ HRESULT CKorvelAudioFile::PutCodec(LONG Codec) {
   return S_OK;
 }
 
-HRESULT CKorvelAudioFile::GetCodecInfo(LONG* pSoundUnitSize, LONG* pSamplingRate) {
+HRESULT CKorvelAudioFile::GetCodecInfo(LONG* pSoundUnitSize, LONG* pSamplingRate) try {
   if (pSoundUnitSize == nullptr || pSamplingRate == nullptr) return E_POINTER;
   std::vector<uint8_t> value;
   const HRESULT hr = LookupCodecAttribute(&value);
@@ -196,6 +193,8 @@ HRESULT CKorvelAudioFile::GetCodecInfo(LONG* pSoundUnitSize, LONG* pSamplingRate
   *pSoundUnitSize = (word & kCodecUnitSizeMask) * 8 + 8;
   *pSamplingRate = SamplingRate(word);
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 }  // namespace korvel

@@ -28,7 +28,7 @@ HRESULT CKorvelAudioFile::OpenSlot(const std::string& path, ULONG access, ULONG 
   return hr;
 }
 
-HRESULT CKorvelAudioFile::Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) {
+HRESULT CKorvelAudioFile::Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) try {
   if (slot_.is_open()) Close();  // its result does not matter here
   attribute_list_.Reset();       // belongs to the file that was open, if any
   std::string path;
@@ -64,9 +64,11 @@ HRESULT CKorvelAudioFile::Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dw
   new_file_ = false;
   stream_.restart = true;
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelAudioFile::Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) {
+HRESULT CKorvelAudioFile::Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) try {
   std::string path;
   HRESULT hr = PathFromBstr(strFileName, &path);
   if (FAILED(hr)) return hr;
@@ -81,6 +83,8 @@ HRESULT CKorvelAudioFile::Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG 
   if (FAILED(hr)) return hr;
   access_ = dwDesiredAccess;
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAudioFile::AllocateWriteBuffer() {
@@ -140,7 +144,7 @@ HRESULT CKorvelAudioFile::WriteStreamBack() {
   return S_OK;
 }
 
-HRESULT CKorvelAudioFile::Close() {
+HRESULT CKorvelAudioFile::Close() try {
   if (!slot_.is_open()) return S_FALSE;
   if (new_file_) {
     const HRESULT hr = WriteStreamBack();
@@ -153,6 +157,8 @@ HRESULT CKorvelAudioFile::Close() {
   access_ = 0;
   new_file_ = false;
   return result;
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAudioFile::Flush() {
@@ -166,7 +172,7 @@ HRESULT CKorvelAudioFile::InitHeader(_KVA_FILEHEADER* pData) {
   return S_OK;
 }
 
-HRESULT CKorvelAudioFile::GetHeader(_KVA_FILEHEADER** ppData) {
+HRESULT CKorvelAudioFile::GetHeader(_KVA_FILEHEADER** ppData) try {
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   if (ppData == nullptr) return E_POINTER;
   HRESULT hr = NewRecord(ppData);
@@ -175,9 +181,11 @@ HRESULT CKorvelAudioFile::GetHeader(_KVA_FILEHEADER** ppData) {
   hr = ReadAt(file(), 0, image, kFileHeaderSize);
   if (FAILED(hr)) return hr;
   return audio_records::DecodeFileHeader(image, *ppData);
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelAudioFile::PutHeader(_KVA_FILEHEADER* pData) {
+HRESULT CKorvelAudioFile::PutHeader(_KVA_FILEHEADER* pData) try {
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   if (pData == nullptr) return E_POINTER;
   // What the file holds, for a name that is not given; a field not read counts as empty.
@@ -194,6 +202,8 @@ HRESULT CKorvelAudioFile::PutHeader(_KVA_FILEHEADER* pData) {
   hr = WriteAt(file(), 0, image, kFileHeaderSize);
   if (FAILED(hr)) return hr;
   return WriteHeaderTrailer(pData->m_MakerCode);
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAudioFile::WriteHeaderTrailer(uint16_t maker_code) {
@@ -210,10 +220,12 @@ HRESULT CKorvelAudioFile::WriteHeaderTrailer(uint16_t maker_code) {
   return WriteAt(file(), kHeaderTrailerOffset, trailer, kHeaderTrailerSize, E_FAIL);
 }
 
-HRESULT CKorvelAudioFile::get_FileName(BSTR* pVal) {
+HRESULT CKorvelAudioFile::get_FileName(BSTR* pVal) try {
   if (pVal == nullptr) return E_POINTER;
   *pVal = ToBstr(file_name_);
   return *pVal != nullptr ? S_OK : E_OUTOFMEMORY;
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAudioFile::get_Handle(LONG* pVal) {

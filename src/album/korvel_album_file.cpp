@@ -154,13 +154,12 @@ HRESULT CKorvelAlbumFile::GetTrack(USHORT Track, const GUID* riid, void** ppTrac
   if (end >= platform::kInvalidPosition) return KV_E_SEEK;  // no position the file can reach
 
   ComPtr<IKorvelAttributeList> list;
-  hr = CreateKorvelAttributeList(nullptr, IID_IKorvelAttributeList, list.out());
+  hr = CreateInstance(CLSID_KorvelAttributeList, list);
   if (FAILED(hr)) return hr;
   // The album list holds plain attributes; track lists may hold a timed structure.
   ComPtr<IKorvelAttributeFactory> factory;
-  hr = Track == 0
-           ? CreateKorvelAttributeFactory(nullptr, IID_IKorvelAttributeFactory, factory.out())
-           : CKVALFactory::CreateForDepth(0, &factory);
+  hr = Track == 0 ? CreateInstance(CLSID_KorvelAttributeFactory, factory)
+                  : CKVALFactory::CreateForDepth(0, &factory);
   if (SUCCEEDED(hr)) hr = list->SetAttributeFactory(factory.get());
   if (SUCCEEDED(hr)) hr = MoveTo(file, static_cast<DWORD>(start));
   if (SUCCEEDED(hr)) {

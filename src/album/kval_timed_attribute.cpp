@@ -11,26 +11,19 @@ namespace korvel {
 
 namespace record = attribute_layout;
 
-TimedAttributeParts::~TimedAttributeParts() {
-  if (list_ != nullptr) list_->Release();
-  if (attribute_ != nullptr) attribute_->Release();
-}
-
 HRESULT TimedAttributeParts::Create(IUnknown* controlling) {
-  HRESULT hr = CoCreateInstance(CLSID_KorvelAttribute, controlling, CLSCTX_INPROC_SERVER,
-                                IID_IUnknown, reinterpret_cast<void**>(&attribute_));
+  const HRESULT hr = CreateInstance(CLSID_KorvelAttribute, attribute_, controlling);
   if (FAILED(hr) || !is_group()) return hr;
-  return CoCreateInstance(CLSID_KorvelAttributeList, controlling, CLSCTX_INPROC_SERVER,
-                          IID_IUnknown, reinterpret_cast<void**>(&list_));
+  return CreateInstance(CLSID_KorvelAttributeList, list_, controlling);
 }
 
 HRESULT TimedAttributeParts::QueryInner(REFIID riid, void** ppv) {
   *ppv = nullptr;
   if (IsEqualIID(riid, IID_IKorvelAttribute) || IsEqualIID(riid, IID_IKorvelAttribute2)) {
-    return attribute_ != nullptr ? attribute_->QueryInterface(riid, ppv) : E_NOINTERFACE;
+    return attribute_ ? attribute_->QueryInterface(riid, ppv) : E_NOINTERFACE;
   }
   if (IsEqualIID(riid, IID_IKorvelAttributeList) || IsEqualIID(riid, IID_IKorvelAttributeList2)) {
-    return list_ != nullptr ? list_->QueryInterface(riid, ppv) : E_NOINTERFACE;
+    return list_ ? list_->QueryInterface(riid, ppv) : E_NOINTERFACE;
   }
   return E_NOINTERFACE;
 }
@@ -61,7 +54,7 @@ HRESULT TimedAttributeParts::GetAttributeData(LONG* pSize, BYTE** ppData) {
   *ppData = nullptr;
   if (is_group()) return GroupData(pSize, ppData);
   ComPtr<IKorvelAttributeRenderer2> renderer;
-  const HRESULT hr = attribute_ != nullptr
+  const HRESULT hr = attribute_
                          ? attribute_->QueryInterface(IID_IKorvelAttributeRenderer2, renderer.out())
                          : E_NOINTERFACE;
   if (FAILED(hr)) return hr;
@@ -89,7 +82,7 @@ HRESULT TimedAttributeParts::GroupData(LONG* pSize, BYTE** ppData) {
   const GroupDepth depth;
   if (depth.too_deep()) return E_FAIL;
   ComPtr<IKorvelAttributeRenderer2> renderer;
-  HRESULT hr = attribute_ != nullptr
+  HRESULT hr = attribute_
                    ? attribute_->QueryInterface(IID_IKorvelAttributeRenderer2, renderer.out())
                    : E_NOINTERFACE;
   ScopedTaskMem<BYTE> opening;
@@ -136,9 +129,9 @@ HRESULT TimedAttributeParts::GroupData(LONG* pSize, BYTE** ppData) {
 HRESULT TimedAttributeParts::SaveAttribute(LONG hFile, ULONG dwEnd) {
   if (!is_group()) {
     ComPtr<IKorvelAttributeRenderer> renderer;
-    const HRESULT hr = attribute_ != nullptr ? attribute_->QueryInterface(
-                                                   IID_IKorvelAttributeRenderer, renderer.out())
-                                             : E_NOINTERFACE;
+    const HRESULT hr =
+        attribute_ ? attribute_->QueryInterface(IID_IKorvelAttributeRenderer, renderer.out())
+                   : E_NOINTERFACE;
     if (FAILED(hr)) return hr;
     return renderer->SaveAttribute(hFile, dwEnd);
   }

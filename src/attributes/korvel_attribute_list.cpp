@@ -139,7 +139,7 @@ HRESULT CKorvelAttributeList::Unload() try { return DeleteAllItems(); } catch (.
 
 HRESULT CKorvelAttributeList::EnsureFactory() {
   if (factory_) return S_OK;
-  return CreateKorvelAttributeFactory(nullptr, IID_IKorvelAttributeFactory, factory_.out());
+  return CreateInstance(CLSID_KorvelAttributeFactory, factory_);
 }
 
 HRESULT CKorvelAttributeList::Load(LONG hFile, ULONG lEnd, BYTE idTerminator) {

@@ -58,13 +58,8 @@ int32_t PixelsFromHimetric(int32_t himetric, int32_t pixels_per_inch) {
   return static_cast<int32_t>(int64_t{pixels_per_inch} * himetric / layout::kHimetricPerInch);
 }
 
-CKVAThumbnail::~CKVAThumbnail() {
-  if (inner_ != nullptr) inner_->Release();
-}
-
 HRESULT CKVAThumbnail::FinalConstruct() try {
-  HRESULT hr = CoCreateInstance(CLSID_KorvelAttribute, ControllingUnknown(), CLSCTX_INPROC_SERVER,
-                                IID_IUnknown, reinterpret_cast<void**>(&inner_));
+  HRESULT hr = CreateInstance(CLSID_KorvelAttribute, inner_, ControllingUnknown());
   if (FAILED(hr)) return hr;
   ComPtr<IKorvelAttribute> attribute;
   hr = inner_->QueryInterface(IID_IKorvelAttribute, attribute.out());
@@ -86,7 +81,7 @@ void* CKVAThumbnail::FindInterface(REFIID riid) {
 
 HRESULT CKVAThumbnail::QueryInnerInterface(REFIID riid, void** ppv) {
   *ppv = nullptr;
-  if (inner_ != nullptr &&
+  if (inner_ &&
       (IsEqualIID(riid, IID_IKorvelAttribute) || IsEqualIID(riid, IID_IKorvelAttribute2))) {
     return inner_->QueryInterface(riid, ppv);
   }
@@ -94,7 +89,7 @@ HRESULT CKVAThumbnail::QueryInnerInterface(REFIID riid, void** ppv) {
 }
 
 HRESULT CKVAThumbnail::Inner(IKorvelAttribute2** attribute) {
-  if (inner_ == nullptr) return E_UNEXPECTED;
+  if (!inner_) return E_UNEXPECTED;
   return inner_->QueryInterface(IID_IKorvelAttribute2, reinterpret_cast<void**>(attribute));
 }
 
@@ -219,7 +214,7 @@ HRESULT CKVAThumbnail::ReadFromFile(BSTR FileName, LONG lFileType) try {
 }
 
 HRESULT CKVAThumbnail::SaveAttribute(LONG hFile, ULONG dwEnd) try {
-  if (inner_ == nullptr) return E_UNEXPECTED;
+  if (!inner_) return E_UNEXPECTED;
   ComPtr<IKorvelAttributeRenderer> renderer;
   const HRESULT hr = inner_->QueryInterface(IID_IKorvelAttributeRenderer, renderer.out());
   if (FAILED(hr)) return hr;
@@ -229,7 +224,7 @@ HRESULT CKVAThumbnail::SaveAttribute(LONG hFile, ULONG dwEnd) try {
 }
 
 HRESULT CKVAThumbnail::GetAttributeData(LONG* pSize, BYTE** ppData) try {
-  if (inner_ == nullptr) return E_UNEXPECTED;
+  if (!inner_) return E_UNEXPECTED;
   ComPtr<IKorvelAttributeRenderer2> renderer;
   const HRESULT hr = inner_->QueryInterface(IID_IKorvelAttributeRenderer2, renderer.out());
   if (FAILED(hr)) return hr;

@@ -9,7 +9,6 @@
 #include "common/byte_codec.h"
 #include "common/memory.h"
 #include "common/positioned_io.h"
-#include "shell/class_creators.h"
 
 namespace korvel {
 
@@ -54,7 +53,7 @@ HRESULT CKorvelAudioFile::GetAttributeList(const GUID* riid, void** ppList) {
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   if (!attribute_list_) {
     ComPtr<IKorvelAttributeList2> list;
-    HRESULT hr = CreateKorvelAttributeList(nullptr, IID_IKorvelAttributeList2, list.out());
+    HRESULT hr = CreateInstance(CLSID_KorvelAttributeList, list);
     if (FAILED(hr)) return hr;
     uint32_t part_count = 0;
     hr = ReadPartCount(&part_count);

@@ -110,8 +110,7 @@ bool CKorvelAudioPbList::SkipExistingFiles(uint32_t* number, FileNamer namer) co
 }
 
 HRESULT CKorvelAudioPbList::NewAudioFile(ComPtr<IKorvelAudioFile>& file) {
-  return CoCreateInstance(CLSID_KorvelAudioFile, nullptr, CLSCTX_INPROC_SERVER,
-                          IID_IKorvelAudioFile, file.out());
+  return CreateInstance(CLSID_KorvelAudioFile, file);
 }
 
 // Writes `number` at position `track` (1 to count + 1) and moves the entries from there on one

@@ -187,8 +187,7 @@ HRESULT CKorvelAudioPbList::NewGroup(
   *ppList = nullptr;
   if (riid == nullptr) return E_POINTER;
   ComPtr<IKorvelAudioPbList3> group;
-  HRESULT hr = CoCreateInstance(CLSID_KorvelAudioPbList, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IKorvelAudioPbList3, group.out());
+  HRESULT hr = CreateInstance(CLSID_KorvelAudioPbList, group);
   if (FAILED(hr)) return hr;
   // Asked before anything is created, so that a refused interface leaves no group behind.
   ComPtr<IUnknown> wanted;

@@ -323,8 +323,7 @@ HRESULT CKorvelAudioPbList::GetAttributeList(const GUID* riid, void** ppList) {
   *ppList = nullptr;
   if (!attributes_) {
     ComPtr<IKorvelAttributeList> list;
-    HRESULT hr = CoCreateInstance(CLSID_KorvelAttributeList, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IKorvelAttributeList, list.out());
+    HRESULT hr = CreateInstance(CLSID_KorvelAttributeList, list);
     if (FAILED(hr)) return hr;
     uint8_t inf_size[2];
     hr = ReadList(kInfSizeOffset, inf_size, sizeof inf_size);

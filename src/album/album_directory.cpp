@@ -8,7 +8,7 @@
 
 namespace korvel {
 
-using namespace album_layout;  // NOLINT: the layout constants read best unqualified here
+using namespace album_layout;
 
 HRESULT AlbumDirectory::Read(platform::FileHandle file, HRESULT read_error) {
   const HRESULT hr = ReadAt(file, 0, original_, sizeof original_);

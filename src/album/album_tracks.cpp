@@ -13,10 +13,10 @@
 
 namespace korvel {
 
-using namespace album_layout;  // NOLINT: the layout constants read best unqualified here
+using namespace album_layout;
 
 void CKorvelAlbumFile::TruncateTo(uint32_t length) {
-  const FileHandle file = slot_.handle();
+  const platform::FileHandle file = slot_.handle();
   if (SUCCEEDED(MoveTo(file, length))) platform::SetEndOfFile(file);
 }
 
@@ -49,7 +49,7 @@ HRESULT CKorvelAlbumFile::AppendList(IUnknown* list, AppendedRegion* region) {
 
 HRESULT CKorvelAlbumFile::AppendRegions(const std::vector<std::vector<BYTE>>& lists,
                                         std::vector<DirectoryEntry>* entries, uint32_t* old_end) {
-  const FileHandle file = slot_.handle();
+  const platform::FileHandle file = slot_.handle();
   const DWORD end = platform::SetFilePointer(file, 0, platform::MoveMethod::kEnd);
   if (end == platform::kInvalidPosition) return KV_E_SEEK;
   // The first region of an album whose origin lies behind the skeleton starts at the origin;

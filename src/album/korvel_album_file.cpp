@@ -16,7 +16,7 @@
 
 namespace korvel {
 
-using namespace album_layout;  // NOLINT: the layout constants read best unqualified here
+using namespace album_layout;
 
 namespace {
 
@@ -143,7 +143,7 @@ HRESULT CKorvelAlbumFile::GetTrack(USHORT Track, const GUID* riid, void** ppTrac
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   // Entries behind track 400 would lie beyond the directory.
   if (Track > kMaxTracks) return E_INVALIDARG;
-  const FileHandle file = slot_.handle();
+  const platform::FileHandle file = slot_.handle();
   BYTE bytes[kEntrySize];
   HRESULT hr = ReadAt(file, EntryOffset(Track), bytes, sizeof bytes);
   if (FAILED(hr)) return hr;

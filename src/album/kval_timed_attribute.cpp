@@ -9,7 +9,7 @@
 
 namespace korvel {
 
-namespace record = attribute_layout;
+using namespace attribute_layout;
 
 HRESULT TimedAttributeParts::Create(IUnknown* controlling) {
   const HRESULT hr = CreateInstance(CLSID_KorvelAttribute, attribute_, controlling);
@@ -44,7 +44,7 @@ HRESULT TimedAttributeParts::WriteValue(const BYTE* value, size_t length) {
   ComPtr<IKorvelAttribute> attribute;
   const HRESULT hr = QueryInner(IID_IKorvelAttribute, attribute.out());
   if (FAILED(hr)) return hr;
-  if (length > record::kMaxValueSize) return E_INVALIDARG;
+  if (length > kMaxValueSize) return E_INVALIDARG;
   return attribute->PutValue(value, static_cast<LONG>(length));
 }
 
@@ -89,7 +89,7 @@ HRESULT TimedAttributeParts::GroupData(LONG* pSize, BYTE** ppData) {
   LONG opening_size = 0;
   if (SUCCEEDED(hr)) hr = renderer->GetAttributeData(&opening_size, &opening);
   if (FAILED(hr)) return hr;
-  if (opening_size < static_cast<LONG>(record::kMinRecordSize)) return E_FAIL;
+  if (opening_size < static_cast<LONG>(kMinRecordSize)) return E_FAIL;
 
   ComPtr<IKorvelAttributeList2> list;
   hr = QueryInner(IID_IKorvelAttributeList2, list.out());
@@ -113,13 +113,12 @@ HRESULT TimedAttributeParts::GroupData(LONG* pSize, BYTE** ppData) {
   // The end record repeats the opening record's Reserved3, Maker, Char and ReservedA.
   const BYTE* head = opening.get();
   std::memset(at, 0, album_layout::kEndRecordSize);
-  at[record::kTagOffset] = record::kRecordTag;
-  at[record::kFillerOffset] = record::kRecordFiller;
-  at[record::kKindOffset] = end_kind_;
-  at[record::kReserved3Offset] = head[record::kReserved3Offset];
-  Put16(at + record::kLengthOffset, static_cast<uint16_t>(album_layout::kEndRecordSize));
-  std::memcpy(at + record::kMakerOffset, head + record::kMakerOffset,
-              record::kHeaderSize - record::kMakerOffset);
+  at[kTagOffset] = kRecordTag;
+  at[kFillerOffset] = kRecordFiller;
+  at[kKindOffset] = end_kind_;
+  at[kReserved3Offset] = head[kReserved3Offset];
+  Put16(at + kLengthOffset, static_cast<uint16_t>(album_layout::kEndRecordSize));
+  std::memcpy(at + kMakerOffset, head + kMakerOffset, kHeaderSize - kMakerOffset);
 
   *pSize = static_cast<LONG>(total);
   *ppData = data;
@@ -141,7 +140,7 @@ HRESULT TimedAttributeParts::SaveAttribute(LONG hFile, ULONG dwEnd) {
   LONG size = 0;
   HRESULT hr = GroupData(&size, &data);
   if (FAILED(hr)) return hr;
-  const FileHandle file = static_cast<FileHandle>(hFile);
+  const platform::FileHandle file = static_cast<platform::FileHandle>(hFile);
   const DWORD position = CurrentPosition(file);
   if (position == platform::kInvalidPosition) return KV_E_SEEK;
   if (uint64_t{position} + static_cast<uint32_t>(size) > dwEnd) return E_FAIL;

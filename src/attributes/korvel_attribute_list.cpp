@@ -13,17 +13,17 @@
 
 namespace korvel {
 
-namespace layout = attribute_layout;
+using namespace attribute_layout;
 
 const IID IID_IKorvelAttributeListInternal = {
     0x4B567F01u, 0x3000, 0x4B52, {0x80, 0x4B, 0x6F, 0x72, 0x76, 0x65, 0x6C, 0x7F}};
 
 namespace {
 
-FileHandle HandleOf(LONG hFile) { return static_cast<FileHandle>(hFile); }
+platform::FileHandle HandleOf(LONG hFile) { return static_cast<platform::FileHandle>(hFile); }
 
 // Moves by `distance` from the current position.
-HRESULT MoveBy(FileHandle file, int64_t distance) {
+HRESULT MoveBy(platform::FileHandle file, int64_t distance) {
   return platform::SetFilePointer(file, distance, platform::MoveMethod::kCurrent) ==
                  platform::kInvalidPosition
              ? KV_E_SEEK
@@ -31,7 +31,7 @@ HRESULT MoveBy(FileHandle file, int64_t distance) {
 }
 
 // Writes `count` zero bytes at the current position, a block at a time.
-HRESULT WriteZeros(FileHandle file, uint64_t count) {
+HRESULT WriteZeros(platform::FileHandle file, uint64_t count) {
   static constexpr BYTE kZeros[4096] = {};
   while (count > 0) {
     const DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(count, sizeof kZeros));
@@ -96,9 +96,8 @@ HRESULT CKorvelAttributeList::InsertAt(size_t index, IKorvelAttribute* attribute
       !ReserveThroughSeam(&items_, std::max<size_t>(8, items_.capacity() * 2))) {
     return E_OUTOFMEMORY;
   }
-  attribute->AddRef();
   items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index),
-                ComPtr<IKorvelAttribute>::Attach(attribute));
+                ComPtr<IKorvelAttribute>::Copy(attribute));
   return S_OK;
 }
 
@@ -144,7 +143,7 @@ HRESULT CKorvelAttributeList::EnsureFactory() {
 
 HRESULT CKorvelAttributeList::Load(LONG hFile, ULONG lEnd, BYTE idTerminator) {
   CXLock hold(&lock_);
-  const FileHandle file = HandleOf(hFile);
+  const platform::FileHandle file = HandleOf(hFile);
   DWORD position = CurrentPosition(file);
   if (position == platform::kInvalidPosition) return KV_E_SEEK;
   while (position < lEnd) {
@@ -162,8 +161,8 @@ HRESULT CKorvelAttributeList::Load(LONG hFile, ULONG lEnd, BYTE idTerminator) {
       hr = MoveBy(file, 1);
       if (SUCCEEDED(hr)) hr = ReadHere(file, length, sizeof length);
       if (SUCCEEDED(hr)) {
-        hr = MoveBy(file, int64_t{Get16(length)} -
-                              static_cast<int64_t>(layout::kLengthOffset + sizeof length));
+        hr = MoveBy(file,
+                    int64_t{Get16(length)} - static_cast<int64_t>(kLengthOffset + sizeof length));
       }
       if (FAILED(hr)) return hr;
       break;
@@ -189,7 +188,7 @@ HRESULT CKorvelAttributeList::Load(LONG hFile, ULONG lEnd, BYTE idTerminator) {
 
 HRESULT CKorvelAttributeList::SaveRegion(LONG hFile, ULONG lEnd, bool write_length_word) {
   CXLock hold(&lock_);
-  const FileHandle file = HandleOf(hFile);
+  const platform::FileHandle file = HandleOf(hFile);
   const DWORD start = CurrentPosition(file);
   if (start == platform::kInvalidPosition) return KV_E_SEEK;
   for (const ComPtr<IKorvelAttribute>& item : items_) {
@@ -200,15 +199,15 @@ HRESULT CKorvelAttributeList::SaveRegion(LONG hFile, ULONG lEnd, bool write_leng
   }
   const DWORD end = CurrentPosition(file);
   if (end == platform::kInvalidPosition) return KV_E_SEEK;
-  if (lEnd != layout::kNoBound && lEnd > end) {
+  if (lEnd != kNoBound && lEnd > end) {
     // The fill runs through the byte at lEnd itself.
     const HRESULT hr = WriteZeros(file, uint64_t{lEnd} - end + 1);
     if (FAILED(hr)) return hr;
   }
   if (write_length_word) {
-    BYTE length[layout::kLengthWordSize];
+    BYTE length[kLengthWordSize];
     Put16(length, static_cast<uint16_t>(end - start));
-    const HRESULT hr = WriteAt(file, layout::kLengthWordOffset, length, sizeof length);
+    const HRESULT hr = WriteAt(file, kLengthWordOffset, length, sizeof length);
     if (FAILED(hr)) return hr;
   }
   return MoveTo(file, end);
@@ -229,8 +228,7 @@ HRESULT CKorvelAttributeList::SaveWithoutLengthWord(LONG hFile, ULONG lEnd) try 
 HRESULT CKorvelAttributeList::SetAttributeFactory(IKorvelAttributeFactory* pFactory) {
   CXLock hold(&lock_);
   if (pFactory == nullptr) return S_OK;
-  pFactory->AddRef();
-  factory_ = ComPtr<IKorvelAttributeFactory>::Attach(pFactory);
+  factory_ = ComPtr<IKorvelAttributeFactory>::Copy(pFactory);
   return S_OK;
 }
 

@@ -10,7 +10,7 @@
 
 namespace korvel {
 
-namespace layout = attribute_layout;
+using namespace attribute_layout;
 
 namespace {
 
@@ -40,11 +40,10 @@ std::u16string ExtensionOf(const OLECHAR* name) {
 HRESULT DataFormFromName(const OLECHAR* name, LONG file_type, LONG* form) {
   const std::u16string extension = ExtensionOf(name);
   if (SameExtension(extension, u".gif")) {
-    *form = layout::kDataFormGif;
+    *form = kDataFormGif;
   } else if (SameExtension(extension, u".jpg") || SameExtension(extension, u".jpeg")) {
-    *form = layout::kDataFormJpeg;
-  } else if (extension.empty() &&
-             (file_type == layout::kDataFormJpeg || file_type == layout::kDataFormGif)) {
+    *form = kDataFormJpeg;
+  } else if (extension.empty() && (file_type == kDataFormJpeg || file_type == kDataFormGif)) {
     *form = file_type;
   } else {
     return E_INVALIDARG;
@@ -55,7 +54,7 @@ HRESULT DataFormFromName(const OLECHAR* name, LONG file_type, LONG* form) {
 }  // namespace
 
 int32_t PixelsFromHimetric(int32_t himetric, int32_t pixels_per_inch) {
-  return static_cast<int32_t>(int64_t{pixels_per_inch} * himetric / layout::kHimetricPerInch);
+  return static_cast<int32_t>(int64_t{pixels_per_inch} * himetric / kHimetricPerInch);
 }
 
 HRESULT CKVAThumbnail::FinalConstruct() try {
@@ -63,7 +62,7 @@ HRESULT CKVAThumbnail::FinalConstruct() try {
   if (FAILED(hr)) return hr;
   ComPtr<IKorvelAttribute> attribute;
   hr = inner_->QueryInterface(IID_IKorvelAttribute, attribute.out());
-  if (SUCCEEDED(hr)) hr = attribute->put_id(layout::kThumbnailKind);
+  if (SUCCEEDED(hr)) hr = attribute->put_id(kThumbnailKind);
   if (SUCCEEDED(hr)) hr = attribute->put_Char(0);
   return hr;
 } catch (...) {
@@ -100,7 +99,7 @@ HRESULT CKVAThumbnail::GetDataForm(LONG* pDataForm) {
   USHORT char_code = 0;
   if (SUCCEEDED(hr)) hr = attribute->get_Char(&char_code);
   if (FAILED(hr)) return hr;
-  *pDataForm = char_code & layout::kDataFormMask;
+  *pDataForm = char_code & kDataFormMask;
   return S_OK;
 }
 
@@ -110,8 +109,8 @@ HRESULT CKVAThumbnail::PutDataForm(LONG DataForm) {
   USHORT char_code = 0;
   if (SUCCEEDED(hr)) hr = attribute->get_Char(&char_code);
   if (FAILED(hr)) return hr;
-  const unsigned form = static_cast<unsigned>(DataForm) & layout::kDataFormMask;
-  return attribute->put_Char(static_cast<USHORT>((char_code & ~layout::kDataFormMask) | form));
+  const unsigned form = static_cast<unsigned>(DataForm) & kDataFormMask;
+  return attribute->put_Char(static_cast<USHORT>((char_code & ~kDataFormMask) | form));
 }
 
 HRESULT CKVAThumbnail::GetImageSize(LONG* pWidth, LONG* pHeight) {
@@ -121,8 +120,8 @@ HRESULT CKVAThumbnail::GetImageSize(LONG* pWidth, LONG* pHeight) {
   USHORT packed = 0;
   if (SUCCEEDED(hr)) hr = attribute->get_ReservedA(&packed);
   if (FAILED(hr)) return hr;
-  *pWidth = static_cast<LONG>(packed >> layout::kImageWidthShift);
-  *pHeight = static_cast<LONG>(packed & layout::kImageSideMask);
+  *pWidth = static_cast<LONG>(packed >> kImageWidthShift);
+  *pHeight = static_cast<LONG>(packed & kImageSideMask);
   return S_OK;
 }
 
@@ -130,10 +129,9 @@ HRESULT CKVAThumbnail::PutImageSize(LONG Width, LONG Height) {
   ComPtr<IKorvelAttribute2> attribute;
   const HRESULT hr = Inner(&attribute);
   if (FAILED(hr)) return hr;
-  const unsigned width = static_cast<unsigned>(Width) & layout::kImageSideMask;
-  const unsigned height = static_cast<unsigned>(Height) & layout::kImageSideMask;
-  return attribute->put_ReservedA(
-      static_cast<USHORT>((width << layout::kImageWidthShift) | height));
+  const unsigned width = static_cast<unsigned>(Width) & kImageSideMask;
+  const unsigned height = static_cast<unsigned>(Height) & kImageSideMask;
+  return attribute->put_ReservedA(static_cast<USHORT>((width << kImageWidthShift) | height));
 }
 
 HRESULT CKVAThumbnail::GetData(LONG* pSize, BYTE** ppData) try {
@@ -187,7 +185,7 @@ HRESULT CKVAThumbnail::ReadFromFile(BSTR FileName, LONG lFileType) try {
   const DWORD length = platform::GetFileSize(file.handle());
   if (length == platform::kInvalidPosition) return KV_E_READ;
   // The data could not be held by the attribute, so it is not read at all.
-  if (length > layout::kMaxValueSize) return E_INVALIDARG;
+  if (length > kMaxValueSize) return E_INVALIDARG;
   ScopedTaskMem<BYTE> data(static_cast<BYTE*>(CoTaskMemAlloc(length)));
   if (data.get() == nullptr) return E_OUTOFMEMORY;
   hr = ReadHere(file.handle(), data.get(), length);

@@ -11,7 +11,7 @@
 
 namespace korvel {
 
-using namespace name_file;  // NOLINT: the layout constants read best unqualified here
+using namespace name_file;
 
 namespace {
 

@@ -285,22 +285,10 @@ HRESULT CKorvelAudioPbList::FindTrack(BSTR strFileName, USHORT* pTrack) try {
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   const size_t dot = base.rfind('.');
   if (dot != std::string::npos) base.resize(dot);
+  const size_t at = std::min<size_t>(kAudioFileNumberAt, base.size());
   uint32_t wanted = 0;
-  for (size_t i = kAudioFileNumberAt; i < base.size(); ++i) {
-    const char c = base[i];
-    uint32_t digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<uint32_t>(c - '0');
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<uint32_t>(c - 'A' + 10);
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<uint32_t>(c - 'a' + 10);
-    } else {
-      wanted = 0xFFFF;
-      break;
-    }
-    wanted = ((wanted << 4) | digit) & 0xFFFFu;
-  }
+  if (!ParseHexDigits(base.data() + at, base.size() - at, &wanted)) wanted = 0xFFFF;
+  wanted &= 0xFFFFu;
 
   std::vector<uint16_t> entries;
   const HRESULT hr = ReadEntries(&entries);

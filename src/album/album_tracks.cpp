@@ -23,7 +23,7 @@ void CKorvelAlbumFile::TruncateTo(uint32_t length) {
 HRESULT CKorvelAlbumFile::ListRecords(IUnknown* list, std::vector<BYTE>* records) {
   if (list == nullptr) return E_POINTER;
   ComPtr<IKorvelAttributeList2> source;
-  HRESULT hr = list->QueryInterface(IID_IKorvelAttributeList2, source.out());
+  HRESULT hr = QueryTo(list, source);
   if (FAILED(hr)) return hr;
   // The records exactly as the list's Save writes them; the album header is not touched.
   ScopedTaskMem<BYTE> data;

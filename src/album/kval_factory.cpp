@@ -79,7 +79,7 @@ HRESULT CKVALFactory::LoadAttribute(LONG hFile, BYTE id, const GUID* riid, void*
 
   if (end_kind != 0) {
     ComPtr<IKorvelAttributeList> children;
-    hr = attribute->QueryInterface(IID_IKorvelAttributeList, children.out());
+    hr = attribute.As(children);
     ComPtr<IKorvelAttributeFactory> nested;
     if (SUCCEEDED(hr)) hr = CreateForDepth(depth_ + 1, &nested);
     if (SUCCEEDED(hr)) hr = children->SetAttributeFactory(nested.get());

@@ -54,9 +54,7 @@ HRESULT TimedAttributeParts::GetAttributeData(LONG* pSize, BYTE** ppData) {
   *ppData = nullptr;
   if (is_group()) return GroupData(pSize, ppData);
   ComPtr<IKorvelAttributeRenderer2> renderer;
-  const HRESULT hr = attribute_
-                         ? attribute_->QueryInterface(IID_IKorvelAttributeRenderer2, renderer.out())
-                         : E_NOINTERFACE;
+  const HRESULT hr = attribute_ ? attribute_.As(renderer) : E_NOINTERFACE;
   if (FAILED(hr)) return hr;
   return renderer->GetAttributeData(pSize, ppData);
 }
@@ -82,9 +80,7 @@ HRESULT TimedAttributeParts::GroupData(LONG* pSize, BYTE** ppData) {
   const GroupDepth depth;
   if (depth.too_deep()) return E_FAIL;
   ComPtr<IKorvelAttributeRenderer2> renderer;
-  HRESULT hr = attribute_
-                   ? attribute_->QueryInterface(IID_IKorvelAttributeRenderer2, renderer.out())
-                   : E_NOINTERFACE;
+  HRESULT hr = attribute_ ? attribute_.As(renderer) : E_NOINTERFACE;
   ScopedTaskMem<BYTE> opening;
   LONG opening_size = 0;
   if (SUCCEEDED(hr)) hr = renderer->GetAttributeData(&opening_size, &opening);
@@ -128,9 +124,7 @@ HRESULT TimedAttributeParts::GroupData(LONG* pSize, BYTE** ppData) {
 HRESULT TimedAttributeParts::SaveAttribute(LONG hFile, ULONG dwEnd) {
   if (!is_group()) {
     ComPtr<IKorvelAttributeRenderer> renderer;
-    const HRESULT hr =
-        attribute_ ? attribute_->QueryInterface(IID_IKorvelAttributeRenderer, renderer.out())
-                   : E_NOINTERFACE;
+    const HRESULT hr = attribute_ ? attribute_.As(renderer) : E_NOINTERFACE;
     if (FAILED(hr)) return hr;
     return renderer->SaveAttribute(hFile, dwEnd);
   }

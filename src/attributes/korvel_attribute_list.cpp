@@ -193,7 +193,7 @@ HRESULT CKorvelAttributeList::SaveRegion(LONG hFile, ULONG lEnd, bool write_leng
   if (start == platform::kInvalidPosition) return KV_E_SEEK;
   for (const ComPtr<IKorvelAttribute>& item : items_) {
     ComPtr<IKorvelAttributeRenderer> renderer;
-    HRESULT hr = item->QueryInterface(IID_IKorvelAttributeRenderer, renderer.out());
+    HRESULT hr = item.As(renderer);
     if (SUCCEEDED(hr)) hr = renderer->SaveAttribute(hFile, lEnd);
     if (FAILED(hr)) return hr;
   }
@@ -248,7 +248,7 @@ HRESULT CKorvelAttributeList::GetListData(LONG* pListSize, BYTE** ppListData) tr
   size_t total = 0;
   for (const ComPtr<IKorvelAttribute>& item : items_) {
     ComPtr<IKorvelAttributeRenderer2> renderer;
-    HRESULT hr = item->QueryInterface(IID_IKorvelAttributeRenderer2, renderer.out());
+    HRESULT hr = item.As(renderer);
     LONG size = 0;
     BYTE* record = nullptr;
     if (SUCCEEDED(hr)) hr = renderer->GetAttributeData(&size, &record);
@@ -290,7 +290,7 @@ HRESULT CKorvelAttributeList::ResetCurrentItem() {
 HRESULT SaveListWithoutLengthWord(IUnknown* list, LONG hFile, ULONG lEnd) {
   if (list == nullptr) return E_POINTER;
   ComPtr<IKorvelAttributeListInternal> internal;
-  const HRESULT hr = list->QueryInterface(IID_IKorvelAttributeListInternal, internal.out());
+  const HRESULT hr = QueryTo(list, internal);
   if (FAILED(hr)) return hr;
   return internal->SaveWithoutLengthWord(hFile, lEnd);
 }

@@ -61,7 +61,7 @@ HRESULT CKVAThumbnail::FinalConstruct() try {
   HRESULT hr = CreateInstance(CLSID_KorvelAttribute, inner_, ControllingUnknown());
   if (FAILED(hr)) return hr;
   ComPtr<IKorvelAttribute> attribute;
-  hr = inner_->QueryInterface(IID_IKorvelAttribute, attribute.out());
+  hr = inner_.As(attribute);
   if (SUCCEEDED(hr)) hr = attribute->put_id(kThumbnailKind);
   if (SUCCEEDED(hr)) hr = attribute->put_Char(0);
   return hr;
@@ -214,7 +214,7 @@ HRESULT CKVAThumbnail::ReadFromFile(BSTR FileName, LONG lFileType) try {
 HRESULT CKVAThumbnail::SaveAttribute(LONG hFile, ULONG dwEnd) try {
   if (!inner_) return E_UNEXPECTED;
   ComPtr<IKorvelAttributeRenderer> renderer;
-  const HRESULT hr = inner_->QueryInterface(IID_IKorvelAttributeRenderer, renderer.out());
+  const HRESULT hr = inner_.As(renderer);
   if (FAILED(hr)) return hr;
   return renderer->SaveAttribute(hFile, dwEnd);
 } catch (...) {
@@ -224,7 +224,7 @@ HRESULT CKVAThumbnail::SaveAttribute(LONG hFile, ULONG dwEnd) try {
 HRESULT CKVAThumbnail::GetAttributeData(LONG* pSize, BYTE** ppData) try {
   if (!inner_) return E_UNEXPECTED;
   ComPtr<IKorvelAttributeRenderer2> renderer;
-  const HRESULT hr = inner_->QueryInterface(IID_IKorvelAttributeRenderer2, renderer.out());
+  const HRESULT hr = inner_.As(renderer);
   if (FAILED(hr)) return hr;
   return renderer->GetAttributeData(pSize, ppData);
 } catch (...) {

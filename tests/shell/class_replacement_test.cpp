@@ -69,9 +69,10 @@ struct Path {
   std::function<HRESULT(const std::string& file)> run;
 };
 
-// Opens a new file of class `clsid` and asks it for its attribute list.
+// Creates a new file of class `clsid` at `path` and asks it for an attribute list with `ask`.
 template <class File>
-HRESULT AttributeListOfNewFile(const CLSID& clsid, const std::string& path) {
+HRESULT AskNewFile(const CLSID& clsid, const std::string& path,
+                   const std::function<HRESULT(File*, IKorvelAttributeList**)>& ask) {
   ComPtr<File> file;
   HRESULT hr = CreateInstance(clsid, file);
   if (FAILED(hr)) return hr;
@@ -79,23 +80,25 @@ HRESULT AttributeListOfNewFile(const CLSID& clsid, const std::string& path) {
   hr = file->Create(const_cast<BSTR>(name.c_str()), GENERIC_READ | GENERIC_WRITE, 0);
   if (FAILED(hr)) return hr;
   ComPtr<IKorvelAttributeList> list;
-  hr = file->GetAttributeList(&IID_IKorvelAttributeList, list.out());
+  hr = ask(file.get(), &list);
   file->Close();
   return hr;
 }
 
+// The attribute list of a new audio file or playback list.
+template <class File>
+HRESULT AttributeListOfNewFile(const CLSID& clsid, const std::string& path) {
+  return AskNewFile<File>(clsid, path, [](File* file, IKorvelAttributeList** list) {
+    return file->GetAttributeList(&IID_IKorvelAttributeList, reinterpret_cast<void**>(list));
+  });
+}
+
 // The album list of a new album.
 HRESULT AlbumListOfNewAlbum(const std::string& path) {
-  ComPtr<IKorvelAlbumFile> album;
-  HRESULT hr = CreateInstance(CLSID_KorvelAlbumFile, album);
-  if (FAILED(hr)) return hr;
-  const std::u16string name = U16(path);
-  hr = album->Create(const_cast<BSTR>(name.c_str()), GENERIC_READ | GENERIC_WRITE, 0);
-  if (FAILED(hr)) return hr;
-  ComPtr<IKorvelAttributeList> list;
-  hr = album->GetTrack(0, &IID_IKorvelAttributeList, list.out());
-  album->Close();
-  return hr;
+  return AskNewFile<IKorvelAlbumFile>(
+      CLSID_KorvelAlbumFile, path, [](IKorvelAlbumFile* album, IKorvelAttributeList** list) {
+        return album->GetTrack(0, &IID_IKorvelAttributeList, reinterpret_cast<void**>(list));
+      });
 }
 
 // An attribute of kind `id` from the factory of class `factory_class`.

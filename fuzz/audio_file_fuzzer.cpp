@@ -15,23 +15,18 @@ namespace {
 using namespace korvel::fuzzing;
 using korvel::ComPtr;
 using korvel::ScopedBstr;
+using korvel::ScopedRecord;
 using korvel::ScopedTaskMem;
 
 constexpr LONG kMaxUnits = 2048;  // units walked; enough for several blocks of every mode
 constexpr LONG kMaxUnitSize = 16384;
 
-void FreeHeader(_KVA_FILEHEADER* header) {
-  if (header == nullptr) return;
-  SysFreeString(header->m_Name1);
-  SysFreeString(header->m_Name2);
-  CoTaskMemFree(header);
-}
-
 void ReadRecords(IKorvelAudioFile2* file) {
-  _KVA_FILEHEADER* header = nullptr;
   USHORT parts = 0;
-  if (SUCCEEDED(file->GetHeader(&header))) parts = header->m_PartCount;
-  FreeHeader(header);
+  {
+    ScopedRecord<_KVA_FILEHEADER> header;
+    if (SUCCEEDED(file->GetHeader(&header))) parts = header->m_PartCount;
+  }
   ScopedTaskMem<_KVA_TRACKINF> track;
   file->GetTrackInf(&track);
   for (LONG i = -1; i <= parts && i < 700; ++i) {

@@ -103,7 +103,7 @@ inline void WalkAttributes(IKorvelAttributeList* list, int depth = 0) {
     ComPtr<IUnknown> item;
     Check(SUCCEEDED(list->GetItemByIndex(i, &IID_IUnknown, item.out())));
     ComPtr<IKorvelAttribute> attribute;
-    if (SUCCEEDED(item->QueryInterface(IID_IKorvelAttribute, attribute.out()))) {
+    if (SUCCEEDED(item.As(attribute))) {
       BYTE id = 0;
       USHORT size = 0;
       attribute->get_id(&id);
@@ -113,7 +113,7 @@ inline void WalkAttributes(IKorvelAttributeList* list, int depth = 0) {
       if (SUCCEEDED(attribute->GetValue(&value, &length))) Check(length >= 0);
     }
     ComPtr<IKVAThumbnail> thumbnail;
-    if (SUCCEEDED(item->QueryInterface(IID_IKVAThumbnail, thumbnail.out()))) {
+    if (SUCCEEDED(item.As(thumbnail))) {
       LONG form = 0, width = 0, height = 0;
       thumbnail->GetDataForm(&form);
       thumbnail->GetImageSize(&width, &height);
@@ -132,23 +132,21 @@ inline void WalkAttributes(IKorvelAttributeList* list, int depth = 0) {
     ComPtr<IKVALPar> par;
     ComPtr<IKVALMediaObject> media;
     ComPtr<IKVALTempo> tempo;
-    if (SUCCEEDED(item->QueryInterface(IID_IKVALSeq, seq.out()))) {
+    if (SUCCEEDED(item.As(seq))) {
       ScopedTaskMem<_KVAL_SEQ> record;
       seq->GetSeq(&record);
-    } else if (SUCCEEDED(item->QueryInterface(IID_IKVALPar, par.out()))) {
+    } else if (SUCCEEDED(item.As(par))) {
       ScopedTaskMem<_KVAL_PAR> record;
       par->GetPar(&record);
-    } else if (SUCCEEDED(item->QueryInterface(IID_IKVALMediaObject, media.out()))) {
-      _KVAL_MEDIAOBJECT* record = nullptr;
+    } else if (SUCCEEDED(item.As(media))) {
+      ScopedRecord<_KVAL_MEDIAOBJECT> record;
       media->GetMediaObject(&record);
-      if (record != nullptr) SysFreeString(record->m_URI);
-      CoTaskMemFree(record);
-    } else if (SUCCEEDED(item->QueryInterface(IID_IKVALTempo, tempo.out()))) {
+    } else if (SUCCEEDED(item.As(tempo))) {
       ScopedTaskMem<_KVAL_TEMPO> record;
       tempo->GetTempo(&record);
     }
     ComPtr<IKorvelAttributeList> children;
-    if (SUCCEEDED(item->QueryInterface(IID_IKorvelAttributeList, children.out()))) {
+    if (SUCCEEDED(item.As(children))) {
       Check(depth < 64);
       WalkAttributes(children.get(), depth + 1);
     }

@@ -15,16 +15,10 @@ namespace {
 using namespace korvel::fuzzing;
 using korvel::ComPtr;
 using korvel::ScopedBstr;
+using korvel::ScopedRecord;
 using korvel::ScopedTaskMem;
 
 constexpr USHORT kMaxEntries = 400;
-
-void FreeHeader(_KVA_PBLISTHEADER* header) {
-  if (header == nullptr) return;
-  SysFreeString(header->m_Name1);
-  SysFreeString(header->m_Name2);
-  CoTaskMemFree(header);
-}
 
 // Three real tracks on the card for the entries to point at, made once per process.
 const std::vector<std::vector<uint8_t>>& TrackImages() {
@@ -66,9 +60,10 @@ void ReadAudioFile(IKorvelAudioFile* file) {
 
 // Every read operation of the list.
 void ReadEverything(IKorvelAudioPbList3* list) {
-  _KVA_PBLISTHEADER* header = nullptr;
-  list->GetHeader(&header);
-  FreeHeader(header);
+  {
+    ScopedRecord<_KVA_PBLISTHEADER> header;
+    list->GetHeader(&header);
+  }
   USHORT count = 0;
   list->GetTrackCount(&count);
   for (USHORT track = 0; track <= count + 1 && track <= kMaxEntries + 1; ++track) {
@@ -218,15 +213,14 @@ void RunScript(IKorvelAudioPbList3* list, InputReader* in, const ScopedBstr& lis
         break;
       }
       case 15: {
-        _KVA_PBLISTHEADER* header = nullptr;
+        ScopedRecord<_KVA_PBLISTHEADER> header;
         if (SUCCEEDED(list->GetHeader(&header))) {
           if (op & 0x80) {
-            list->PutHeaderEx(header, static_cast<LONG>(in->Word()));
+            list->PutHeaderEx(header.get(), static_cast<LONG>(in->Word()));
           } else {
-            list->PutHeader(header);
+            list->PutHeader(header.get());
           }
         }
-        FreeHeader(header);
         break;
       }
       case 16: {

@@ -211,17 +211,17 @@ void TimedRegionSeeds() {
 
   ComPtr<IKorvelAttribute> seq = make(0x81);
   ComPtr<IKVALSeq> seq_view;
-  Check(seq->QueryInterface(IID_IKVALSeq, seq_view.out()) == S_OK);
+  Check(seq.As(seq_view) == S_OK);
   _KVAL_SEQ seq_record = {};
   seq_record.m_Repeat = 2;
   seq_record.m_Begin = 10;
   Check(seq_view->PutSeq(&seq_record) == S_OK);
   ComPtr<IKorvelAttributeList> seq_children;
-  Check(seq->QueryInterface(IID_IKorvelAttributeList, seq_children.out()) == S_OK);
+  Check(seq.As(seq_children) == S_OK);
 
   ComPtr<IKorvelAttribute> media = make(0x85);
   ComPtr<IKVALMediaObject> media_view;
-  Check(media->QueryInterface(IID_IKVALMediaObject, media_view.out()) == S_OK);
+  Check(media.As(media_view) == S_OK);
   _KVAL_MEDIAOBJECT media_record = {};
   ScopedBstr uri(u"QPD00001.KVA");
   media_record.m_URI = uri.get();
@@ -230,7 +230,7 @@ void TimedRegionSeeds() {
 
   ComPtr<IKorvelAttribute> par = make(0x83);
   ComPtr<IKorvelAttributeList> par_children;
-  Check(par->QueryInterface(IID_IKorvelAttributeList, par_children.out()) == S_OK);
+  Check(par.As(par_children) == S_OK);
   ComPtr<IKorvelAttribute> tempo = make(0x86);
   Check(par_children->AddItem(tempo.get()) == S_OK);
   Check(seq_children->AddItem(par.get()) == S_OK);

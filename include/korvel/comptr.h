@@ -195,6 +195,11 @@ HRESULT CreateInstance(REFCLSID clsid, ComPtr<T>& object, IUnknown* outer = null
   return CoCreateInstance(clsid, outer, CLSCTX_INPROC_SERVER, IidOf<T>(), object.out());
 }
 
+// The same for an interface named at run time (a `riid` parameter handed on), not aggregated.
+inline HRESULT CreateInstance(REFCLSID clsid, REFIID iid, void** object) {
+  return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, object);
+}
+
 // Asks `from` for T (E_POINTER when `from` is null).
 template <class T>
 HRESULT QueryTo(IUnknown* from, ComPtr<T>& object) {

@@ -7,6 +7,7 @@
 #include "album/album_directory.h"
 #include "album/korvel_album_file.h"
 #include "common/cx_lock.h"
+#include "common/memory.h"
 #include "common/text_fields.h"
 #include "korvel/comptr.h"
 
@@ -19,7 +20,7 @@ constexpr char16_t kCompactSuffix[] = u".compact";
 
 }  // namespace
 
-HRESULT CKorvelAlbumFile::CompactFile(BSTR strFileName) {
+HRESULT CKorvelAlbumFile::CompactFile(BSTR strFileName) try {
   CXLock hold(&lock_);
   std::string path;
   HRESULT hr = PathFromBstr(strFileName, &path);
@@ -77,6 +78,8 @@ HRESULT CKorvelAlbumFile::CompactFile(BSTR strFileName) {
     platform::DeleteFile(staging_path.c_str());  // best effort: the old album is untouched
   }
   return hr;
+} catch (...) {
+  return CaughtResult();
 }
 
 }  // namespace korvel

@@ -7,7 +7,7 @@
 namespace korvel {
 namespace album_records {
 
-using namespace album_layout;  // NOLINT: the layout constants read best unqualified here
+using namespace album_layout;
 
 namespace {
 constexpr uint32_t kEntryLengthAt = 2;  // within an entry, after the start word

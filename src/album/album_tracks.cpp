@@ -6,6 +6,7 @@
 
 #include "album/korvel_album_file.h"
 #include "common/cx_lock.h"
+#include "common/memory.h"
 #include "common/positioned_io.h"
 #include "common/raw_access.h"
 #include "korvel/comptr.h"
@@ -15,26 +16,29 @@ namespace korvel {
 using namespace album_layout;
 
 void CKorvelAlbumFile::TruncateTo(uint32_t length) {
-  const FileHandle file = slot_.handle();
+  const platform::FileHandle file = slot_.handle();
   if (SUCCEEDED(MoveTo(file, length))) platform::SetEndOfFile(file);
 }
 
 HRESULT CKorvelAlbumFile::ListRecords(IUnknown* list, std::vector<BYTE>* records) {
   if (list == nullptr) return E_POINTER;
   ComPtr<IKorvelAttributeList2> source;
-  HRESULT hr = list->QueryInterface(IID_IKorvelAttributeList2, source.out());
+  HRESULT hr = QueryTo(list, source);
   if (FAILED(hr)) return hr;
   // The records exactly as the list's Save writes them; the album header is not touched.
   ScopedTaskMem<BYTE> data;
   LONG data_size = 0;
   hr = source->GetListData(&data_size, &data);
   if (FAILED(hr)) return hr;
-  records->assign(data.get(), data.get() + (data_size > 0 ? data_size : 0));
+  const size_t size = data_size > 0 ? static_cast<size_t>(data_size) : 0;
+  if (!ReserveThroughSeam(records, size)) return E_OUTOFMEMORY;
+  records->assign(data.get(), data.get() + size);
   return S_OK;
 }
 
 HRESULT CKorvelAlbumFile::AppendList(IUnknown* list, AppendedRegion* region) {
-  std::vector<std::vector<BYTE>> lists(1);
+  std::vector<std::vector<BYTE>> lists;
+  if (!ResizeThroughSeam(&lists, 1)) return E_OUTOFMEMORY;
   HRESULT hr = ListRecords(list, &lists[0]);
   if (FAILED(hr)) return hr;
   std::vector<DirectoryEntry> entries;
@@ -45,7 +49,7 @@ HRESULT CKorvelAlbumFile::AppendList(IUnknown* list, AppendedRegion* region) {
 
 HRESULT CKorvelAlbumFile::AppendRegions(const std::vector<std::vector<BYTE>>& lists,
                                         std::vector<DirectoryEntry>* entries, uint32_t* old_end) {
-  const FileHandle file = slot_.handle();
+  const platform::FileHandle file = slot_.handle();
   const DWORD end = platform::SetFilePointer(file, 0, platform::MoveMethod::kEnd);
   if (end == platform::kInvalidPosition) return KV_E_SEEK;
   // The first region of an album whose origin lies behind the skeleton starts at the origin;
@@ -57,6 +61,7 @@ HRESULT CKorvelAlbumFile::AppendRegions(const std::vector<std::vector<BYTE>>& li
                         : (uint64_t{end} - data_origin_ + kUnitSize - 1) / kUnitSize * kUnitSize;
   const uint64_t first = uint64_t{data_origin_} + offset;
   entries->clear();
+  if (!ReserveThroughSeam(entries, lists.size())) return E_OUTOFMEMORY;
   for (const std::vector<BYTE>& records : lists) {
     const uint64_t padded = (uint64_t{records.size()} + kUnitSize - 1) / kUnitSize * kUnitSize;
     if (padded > kMaxRegionLength) return E_INVALIDARG;
@@ -69,7 +74,8 @@ HRESULT CKorvelAlbumFile::AppendRegions(const std::vector<std::vector<BYTE>>& li
   const uint64_t last = uint64_t{data_origin_} + offset;
   if (last == first) return S_OK;
   if (last >= platform::kInvalidPosition) return KV_E_LIST_FULL;
-  std::vector<BYTE> bytes(static_cast<size_t>(last - end), 0);
+  std::vector<BYTE> bytes;
+  if (!ResizeThroughSeam(&bytes, static_cast<size_t>(last - end))) return E_OUTOFMEMORY;
   size_t at = static_cast<size_t>(first - end);
   for (size_t n = 0; n < lists.size(); ++n) {
     std::copy(lists[n].begin(), lists[n].end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
@@ -91,7 +97,7 @@ HRESULT CKorvelAlbumFile::CommitWithRegion(AlbumDirectory* directory, const Appe
   return S_OK;
 }
 
-HRESULT CKorvelAlbumFile::AddTrack(const GUID*, IUnknown* pAttributeList) {
+HRESULT CKorvelAlbumFile::AddTrack(const GUID*, IUnknown* pAttributeList) try {
   CXLock hold(&lock_);
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   if (pAttributeList == nullptr) return E_POINTER;
@@ -107,9 +113,11 @@ HRESULT CKorvelAlbumFile::AddTrack(const GUID*, IUnknown* pAttributeList) {
   directory.set_entry(count + 1, region.entry);  // over a released entry that stood there
   directory.set_track_count(static_cast<uint16_t>(count + 1));
   return CommitWithRegion(&directory, region, true);
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelAlbumFile::PutTrack(USHORT Track, const GUID*, IUnknown* pAttributeList) {
+HRESULT CKorvelAlbumFile::PutTrack(USHORT Track, const GUID*, IUnknown* pAttributeList) try {
   CXLock hold(&lock_);
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   if (pAttributeList == nullptr) return E_POINTER;
@@ -127,9 +135,11 @@ HRESULT CKorvelAlbumFile::PutTrack(USHORT Track, const GUID*, IUnknown* pAttribu
   directory.set_entry(Track, region.entry);
   directory.ReleaseRegion(old, count, data_origin_);
   return CommitWithRegion(&directory, region, true);
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelAlbumFile::InsertTrack(USHORT Track, const GUID*, IUnknown* pAttributeList) {
+HRESULT CKorvelAlbumFile::InsertTrack(USHORT Track, const GUID*, IUnknown* pAttributeList) try {
   CXLock hold(&lock_);
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   if (pAttributeList == nullptr) return E_POINTER;
@@ -147,6 +157,8 @@ HRESULT CKorvelAlbumFile::InsertTrack(USHORT Track, const GUID*, IUnknown* pAttr
   directory.InsertEntry(Track, count, region.entry);
   directory.set_track_count(static_cast<uint16_t>(count + 1));
   return CommitWithRegion(&directory, region, true);
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAlbumFile::DeleteTrack(USHORT Track) {
@@ -167,7 +179,7 @@ HRESULT CKorvelAlbumFile::DeleteTrack(USHORT Track) {
   return directory.Commit(slot_.handle());
 }
 
-HRESULT CKorvelAlbumFile::DeleteTrackList(LONG cTracks, USHORT* pTrack) {
+HRESULT CKorvelAlbumFile::DeleteTrackList(LONG cTracks, USHORT* pTrack) try {
   CXLock hold(&lock_);
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   AlbumDirectory directory;
@@ -182,15 +194,19 @@ HRESULT CKorvelAlbumFile::DeleteTrackList(LONG cTracks, USHORT* pTrack) {
   const uint32_t kept = directory.RemoveTracks(tracks, count);
   directory.set_track_count(static_cast<uint16_t>(kept));
   return directory.Commit(slot_.handle());
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelAlbumFile::MoveTrack(USHORT TrackSrc, USHORT TrackDest) {
+HRESULT CKorvelAlbumFile::MoveTrack(USHORT TrackSrc, USHORT TrackDest) try {
   USHORT inserted = 0;
   return MoveTrackList(1, &TrackSrc, TrackDest, &inserted);
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAlbumFile::MoveTrackList(LONG cTracks, USHORT* pTrackSrc, USHORT TrackDest,
-                                        USHORT* pTrackInserted) {
+                                        USHORT* pTrackInserted) try {
   CXLock hold(&lock_);
   if (cTracks < 0) return E_INVALIDARG;
   if (pTrackInserted == nullptr) return E_POINTER;
@@ -210,6 +226,8 @@ HRESULT CKorvelAlbumFile::MoveTrackList(LONG cTracks, USHORT* pTrackSrc, USHORT 
   if (FAILED(hr)) return hr;
   *pTrackInserted = static_cast<USHORT>(before);
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAlbumFile::GetRawData(LONG Address, LONG cMax, LONG* pcActual, BYTE* pData) {

@@ -50,7 +50,7 @@ HRESULT CKorvelAlbumFile::OpenSlot(BSTR name, ULONG access, ULONG share, FileInt
   return slot_.Open(name, access, share, intent);
 }
 
-HRESULT CKorvelAlbumFile::Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) {
+HRESULT CKorvelAlbumFile::Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) try {
   CXLock hold(&lock_);
   HRESULT hr = OpenSlot(strFileName, dwDesiredAccess, dwShareMode, FileIntent::kOpenExisting);
   if (FAILED(hr)) return hr;
@@ -59,21 +59,27 @@ HRESULT CKorvelAlbumFile::Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dw
   if (FAILED(hr)) return hr;
   data_origin_ = Get32(origin);
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelAlbumFile::Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) {
+HRESULT CKorvelAlbumFile::Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) try {
   CXLock hold(&lock_);
   const HRESULT hr = OpenSlot(strFileName, dwDesiredAccess, dwShareMode, FileIntent::kCreate);
   if (FAILED(hr)) return hr;
   return WriteAt(slot_.handle(), 0, kZeroSkeleton, sizeof kZeroSkeleton, KV_E_WRITE);
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelAlbumFile::Close() {
+HRESULT CKorvelAlbumFile::Close() try {
   CXLock hold(&lock_);
   if (!slot_.is_open()) return S_FALSE;
   const HRESULT hr = Flush();
   if (FAILED(hr)) return hr;
   return slot_.Close();
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAlbumFile::Flush() {
@@ -83,17 +89,22 @@ HRESULT CKorvelAlbumFile::Flush() {
 }
 
 HRESULT CKorvelAlbumFile::GetProperty(USHORT PropId, USHORT, USHORT* pType, BYTE* pData,
-                                      USHORT* pcbLength) {
+                                      USHORT* pcbLength) try {
   CXLock hold(&lock_);
   return ReadProperty(slot_.handle(), kAlbumFileProperties, PropId, pType, pData, pcbLength);
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelAlbumFile::PutProperty(USHORT PropId, USHORT, USHORT, BYTE* pData, USHORT cbLength) {
+HRESULT CKorvelAlbumFile::PutProperty(USHORT PropId, USHORT, USHORT, BYTE* pData,
+                                      USHORT cbLength) try {
   CXLock hold(&lock_);
   return WriteProperty(slot_.handle(), kAlbumFileProperties, PropId, pData, cbLength);
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelAlbumFile::GetHeader(_KVAL_FILEHEADER** ppData) {
+HRESULT CKorvelAlbumFile::GetHeader(_KVAL_FILEHEADER** ppData) try {
   CXLock hold(&lock_);
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   if (ppData == nullptr) return E_POINTER;
@@ -104,6 +115,8 @@ HRESULT CKorvelAlbumFile::GetHeader(_KVAL_FILEHEADER** ppData) {
   if (FAILED(hr)) return hr;
   album_records::DecodeHeader(bytes, *ppData);
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAlbumFile::InitHeader(_KVAL_FILEHEADER* pData) {
@@ -112,13 +125,15 @@ HRESULT CKorvelAlbumFile::InitHeader(_KVAL_FILEHEADER* pData) {
   return S_OK;
 }
 
-HRESULT CKorvelAlbumFile::PutHeader(_KVAL_FILEHEADER* pData) {
+HRESULT CKorvelAlbumFile::PutHeader(_KVAL_FILEHEADER* pData) try {
   CXLock hold(&lock_);
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   if (pData == nullptr) return E_POINTER;
   BYTE bytes[kHeaderSize];
   album_records::EncodeHeader(*pData, bytes);
   return WriteAt(slot_.handle(), 0, bytes, sizeof bytes);
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAlbumFile::GetTrack(USHORT Track, const GUID* riid, void** ppTrack) {
@@ -128,7 +143,7 @@ HRESULT CKorvelAlbumFile::GetTrack(USHORT Track, const GUID* riid, void** ppTrac
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   // Entries behind track 400 would lie beyond the directory.
   if (Track > kMaxTracks) return E_INVALIDARG;
-  const FileHandle file = slot_.handle();
+  const platform::FileHandle file = slot_.handle();
   BYTE bytes[kEntrySize];
   HRESULT hr = ReadAt(file, EntryOffset(Track), bytes, sizeof bytes);
   if (FAILED(hr)) return hr;
@@ -139,13 +154,12 @@ HRESULT CKorvelAlbumFile::GetTrack(USHORT Track, const GUID* riid, void** ppTrac
   if (end >= platform::kInvalidPosition) return KV_E_SEEK;  // no position the file can reach
 
   ComPtr<IKorvelAttributeList> list;
-  hr = CreateKorvelAttributeList(nullptr, IID_IKorvelAttributeList, list.out());
+  hr = CreateInstance(CLSID_KorvelAttributeList, list);
   if (FAILED(hr)) return hr;
   // The album list holds plain attributes; track lists may hold a timed structure.
   ComPtr<IKorvelAttributeFactory> factory;
-  hr = Track == 0
-           ? CreateKorvelAttributeFactory(nullptr, IID_IKorvelAttributeFactory, factory.out())
-           : CKVALFactory::CreateForDepth(0, &factory);
+  hr = Track == 0 ? CreateInstance(CLSID_KorvelAttributeFactory, factory)
+                  : CKVALFactory::CreateForDepth(0, &factory);
   if (SUCCEEDED(hr)) hr = list->SetAttributeFactory(factory.get());
   if (SUCCEEDED(hr)) hr = MoveTo(file, static_cast<DWORD>(start));
   if (SUCCEEDED(hr)) {

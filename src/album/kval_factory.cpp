@@ -24,6 +24,22 @@ BYTE EndKindOf(BYTE id) {
   }
 }
 
+// The class the kind table gives for records of kind `id`.
+REFCLSID ClassOfKind(BYTE id) {
+  switch (id) {
+    case kSeqKind:
+      return CLSID_KVALSeq;
+    case kParKind:
+      return CLSID_KVALPar;
+    case kMediaObjectKind:
+      return CLSID_KVALMediaObject;
+    case kTempoKind:
+      return CLSID_KVALTempo;
+    default:
+      return CLSID_KorvelAttribute;
+  }
+}
+
 }  // namespace
 
 HRESULT CKVALFactory::CreateForDepth(unsigned depth, IKorvelAttributeFactory** factory) {
@@ -45,18 +61,7 @@ HRESULT CKVALFactory::CreateAttribute(BYTE id, const GUID* riid, void** ppAttrib
   if (ppAttribute == nullptr) return E_POINTER;
   *ppAttribute = nullptr;
   if (riid == nullptr) return E_POINTER;
-  switch (id) {
-    case kSeqKind:
-      return CreateKVALSeq(nullptr, *riid, ppAttribute);
-    case kParKind:
-      return CreateKVALPar(nullptr, *riid, ppAttribute);
-    case kMediaObjectKind:
-      return CreateKVALMediaObject(nullptr, *riid, ppAttribute);
-    case kTempoKind:
-      return CreateKVALTempo(nullptr, *riid, ppAttribute);
-    default:
-      return CreateKorvelAttribute(nullptr, *riid, ppAttribute);
-  }
+  return CreateInstance(ClassOfKind(id), *riid, ppAttribute);
 }
 
 HRESULT CKVALFactory::LoadAttribute(LONG hFile, BYTE id, const GUID* riid, void** ppAttribute) {
@@ -74,7 +79,7 @@ HRESULT CKVALFactory::LoadAttribute(LONG hFile, BYTE id, const GUID* riid, void*
 
   if (end_kind != 0) {
     ComPtr<IKorvelAttributeList> children;
-    hr = attribute->QueryInterface(IID_IKorvelAttributeList, children.out());
+    hr = attribute.As(children);
     ComPtr<IKorvelAttributeFactory> nested;
     if (SUCCEEDED(hr)) hr = CreateForDepth(depth_ + 1, &nested);
     if (SUCCEEDED(hr)) hr = children->SetAttributeFactory(nested.get());

@@ -6,6 +6,7 @@
 
 #include "album/album_layout.h"
 #include "common/byte_codec.h"
+#include "common/memory.h"
 #include "common/text_fields.h"
 #include "shell/class_creators.h"
 
@@ -17,7 +18,7 @@ using namespace album_layout;
 CKVALMediaObject::CKVALMediaObject(IUnknown* outer)
     : CKVALTimedAttribute(outer, IID_IKVALMediaObject, 0) {}
 
-HRESULT CKVALMediaObject::GetMediaObject(_KVAL_MEDIAOBJECT** ppData) {
+HRESULT CKVALMediaObject::GetMediaObject(_KVAL_MEDIAOBJECT** ppData) try {
   return GetRecord(ppData, kUriOffset,
                    [](const BYTE* value, size_t length, _KVAL_MEDIAOBJECT* media) {
                      media->m_Type = Get16(value + kMediaTypeOffset);
@@ -33,9 +34,11 @@ HRESULT CKVALMediaObject::GetMediaObject(_KVAL_MEDIAOBJECT** ppData) {
                      media->m_URI = ToBstr(std::string(uri, std::find(uri, end, '\0')));
                      return media->m_URI != nullptr ? S_OK : E_OUTOFMEMORY;
                    });
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKVALMediaObject::PutMediaObject(_KVAL_MEDIAOBJECT* pData) {
+HRESULT CKVALMediaObject::PutMediaObject(_KVAL_MEDIAOBJECT* pData) try {
   if (pData == nullptr || pData->m_URI == nullptr) return E_INVALIDARG;
   const std::string uri = ToMultiByte(pData->m_URI);
   std::vector<BYTE> value(kUriOffset + uri.size());
@@ -47,6 +50,8 @@ HRESULT CKVALMediaObject::PutMediaObject(_KVAL_MEDIAOBJECT* pData) {
   Put32(value.data() + kClipEndOffset, pData->m_ClipEnd);
   std::copy(uri.begin(), uri.end(), value.begin() + kUriOffset);
   return parts_.WriteValue(value.data(), value.size());
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CreateKVALMediaObject(IUnknown* outer, REFIID riid, void** ppv) {

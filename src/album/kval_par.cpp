@@ -2,6 +2,7 @@
 
 #include "album/album_layout.h"
 #include "common/byte_codec.h"
+#include "common/memory.h"
 #include "shell/class_creators.h"
 
 namespace korvel {
@@ -10,7 +11,7 @@ using namespace album_layout;
 
 CKVALPar::CKVALPar(IUnknown* outer) : CKVALTimedAttribute(outer, IID_IKVALPar, kParEndKind) {}
 
-HRESULT CKVALPar::GetPar(_KVAL_PAR** ppData) {
+HRESULT CKVALPar::GetPar(_KVAL_PAR** ppData) try {
   return GetRecord(ppData, kGroupValueSize, [](const BYTE* value, size_t, _KVAL_PAR* par) {
     par->m_Repeat = Get16(value + kRepeatOffset);
     par->m_EndSync = Get16(value + kEndSyncOffset);
@@ -18,6 +19,8 @@ HRESULT CKVALPar::GetPar(_KVAL_PAR** ppData) {
     par->m_End = Get32(value + kEndOffset);
     return S_OK;
   });
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKVALPar::PutPar(_KVAL_PAR* pData) {

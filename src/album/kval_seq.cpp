@@ -2,6 +2,7 @@
 
 #include "album/album_layout.h"
 #include "common/byte_codec.h"
+#include "common/memory.h"
 #include "shell/class_creators.h"
 
 namespace korvel {
@@ -10,13 +11,15 @@ using namespace album_layout;
 
 CKVALSeq::CKVALSeq(IUnknown* outer) : CKVALTimedAttribute(outer, IID_IKVALSeq, kSeqEndKind) {}
 
-HRESULT CKVALSeq::GetSeq(_KVAL_SEQ** ppData) {
+HRESULT CKVALSeq::GetSeq(_KVAL_SEQ** ppData) try {
   return GetRecord(ppData, kGroupValueSize, [](const BYTE* value, size_t, _KVAL_SEQ* seq) {
     seq->m_Repeat = Get16(value + kRepeatOffset);
     seq->m_Begin = Get32(value + kBeginOffset);
     seq->m_End = Get32(value + kEndOffset);
     return S_OK;
   });
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKVALSeq::PutSeq(_KVAL_SEQ* pData) {

@@ -2,6 +2,7 @@
 
 #include "album/album_layout.h"
 #include "common/byte_codec.h"
+#include "common/memory.h"
 #include "shell/class_creators.h"
 
 namespace korvel {
@@ -11,12 +12,14 @@ using namespace album_layout;
 // No children: the end kind 0.
 CKVALTempo::CKVALTempo(IUnknown* outer) : CKVALTimedAttribute(outer, IID_IKVALTempo, 0) {}
 
-HRESULT CKVALTempo::GetTempo(_KVAL_TEMPO** ppData) {
+HRESULT CKVALTempo::GetTempo(_KVAL_TEMPO** ppData) try {
   return GetRecord(ppData, kTempoUsedSize, [](const BYTE* value, size_t, _KVAL_TEMPO* tempo) {
     tempo->m_Resolution = Get16(value + kResolutionOffset);
     tempo->m_Tempo = Get32(value + kTempoOffset);
     return S_OK;
   });
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKVALTempo::PutTempo(_KVAL_TEMPO* pData) {

@@ -9,28 +9,21 @@
 
 namespace korvel {
 
-namespace record = attribute_layout;
-
-TimedAttributeParts::~TimedAttributeParts() {
-  if (list_ != nullptr) list_->Release();
-  if (attribute_ != nullptr) attribute_->Release();
-}
+using namespace attribute_layout;
 
 HRESULT TimedAttributeParts::Create(IUnknown* controlling) {
-  HRESULT hr = CoCreateInstance(CLSID_KorvelAttribute, controlling, CLSCTX_INPROC_SERVER,
-                                IID_IUnknown, reinterpret_cast<void**>(&attribute_));
+  const HRESULT hr = CreateInstance(CLSID_KorvelAttribute, attribute_, controlling);
   if (FAILED(hr) || !is_group()) return hr;
-  return CoCreateInstance(CLSID_KorvelAttributeList, controlling, CLSCTX_INPROC_SERVER,
-                          IID_IUnknown, reinterpret_cast<void**>(&list_));
+  return CreateInstance(CLSID_KorvelAttributeList, list_, controlling);
 }
 
 HRESULT TimedAttributeParts::QueryInner(REFIID riid, void** ppv) {
   *ppv = nullptr;
   if (IsEqualIID(riid, IID_IKorvelAttribute) || IsEqualIID(riid, IID_IKorvelAttribute2)) {
-    return attribute_ != nullptr ? attribute_->QueryInterface(riid, ppv) : E_NOINTERFACE;
+    return attribute_ ? attribute_->QueryInterface(riid, ppv) : E_NOINTERFACE;
   }
   if (IsEqualIID(riid, IID_IKorvelAttributeList) || IsEqualIID(riid, IID_IKorvelAttributeList2)) {
-    return list_ != nullptr ? list_->QueryInterface(riid, ppv) : E_NOINTERFACE;
+    return list_ ? list_->QueryInterface(riid, ppv) : E_NOINTERFACE;
   }
   return E_NOINTERFACE;
 }
@@ -51,7 +44,7 @@ HRESULT TimedAttributeParts::WriteValue(const BYTE* value, size_t length) {
   ComPtr<IKorvelAttribute> attribute;
   const HRESULT hr = QueryInner(IID_IKorvelAttribute, attribute.out());
   if (FAILED(hr)) return hr;
-  if (length > record::kMaxValueSize) return E_INVALIDARG;
+  if (length > kMaxValueSize) return E_INVALIDARG;
   return attribute->PutValue(value, static_cast<LONG>(length));
 }
 
@@ -61,9 +54,7 @@ HRESULT TimedAttributeParts::GetAttributeData(LONG* pSize, BYTE** ppData) {
   *ppData = nullptr;
   if (is_group()) return GroupData(pSize, ppData);
   ComPtr<IKorvelAttributeRenderer2> renderer;
-  const HRESULT hr = attribute_ != nullptr
-                         ? attribute_->QueryInterface(IID_IKorvelAttributeRenderer2, renderer.out())
-                         : E_NOINTERFACE;
+  const HRESULT hr = attribute_ ? attribute_.As(renderer) : E_NOINTERFACE;
   if (FAILED(hr)) return hr;
   return renderer->GetAttributeData(pSize, ppData);
 }
@@ -89,14 +80,12 @@ HRESULT TimedAttributeParts::GroupData(LONG* pSize, BYTE** ppData) {
   const GroupDepth depth;
   if (depth.too_deep()) return E_FAIL;
   ComPtr<IKorvelAttributeRenderer2> renderer;
-  HRESULT hr = attribute_ != nullptr
-                   ? attribute_->QueryInterface(IID_IKorvelAttributeRenderer2, renderer.out())
-                   : E_NOINTERFACE;
+  HRESULT hr = attribute_ ? attribute_.As(renderer) : E_NOINTERFACE;
   ScopedTaskMem<BYTE> opening;
   LONG opening_size = 0;
   if (SUCCEEDED(hr)) hr = renderer->GetAttributeData(&opening_size, &opening);
   if (FAILED(hr)) return hr;
-  if (opening_size < static_cast<LONG>(record::kMinRecordSize)) return E_FAIL;
+  if (opening_size < static_cast<LONG>(kMinRecordSize)) return E_FAIL;
 
   ComPtr<IKorvelAttributeList2> list;
   hr = QueryInner(IID_IKorvelAttributeList2, list.out());
@@ -120,13 +109,12 @@ HRESULT TimedAttributeParts::GroupData(LONG* pSize, BYTE** ppData) {
   // The end record repeats the opening record's Reserved3, Maker, Char and ReservedA.
   const BYTE* head = opening.get();
   std::memset(at, 0, album_layout::kEndRecordSize);
-  at[record::kTagOffset] = record::kRecordTag;
-  at[record::kFillerOffset] = record::kRecordFiller;
-  at[record::kKindOffset] = end_kind_;
-  at[record::kReserved3Offset] = head[record::kReserved3Offset];
-  Put16(at + record::kLengthOffset, static_cast<uint16_t>(album_layout::kEndRecordSize));
-  std::memcpy(at + record::kMakerOffset, head + record::kMakerOffset,
-              record::kHeaderSize - record::kMakerOffset);
+  at[kTagOffset] = kRecordTag;
+  at[kFillerOffset] = kRecordFiller;
+  at[kKindOffset] = end_kind_;
+  at[kReserved3Offset] = head[kReserved3Offset];
+  Put16(at + kLengthOffset, static_cast<uint16_t>(album_layout::kEndRecordSize));
+  std::memcpy(at + kMakerOffset, head + kMakerOffset, kHeaderSize - kMakerOffset);
 
   *pSize = static_cast<LONG>(total);
   *ppData = data;
@@ -136,9 +124,7 @@ HRESULT TimedAttributeParts::GroupData(LONG* pSize, BYTE** ppData) {
 HRESULT TimedAttributeParts::SaveAttribute(LONG hFile, ULONG dwEnd) {
   if (!is_group()) {
     ComPtr<IKorvelAttributeRenderer> renderer;
-    const HRESULT hr = attribute_ != nullptr ? attribute_->QueryInterface(
-                                                   IID_IKorvelAttributeRenderer, renderer.out())
-                                             : E_NOINTERFACE;
+    const HRESULT hr = attribute_ ? attribute_.As(renderer) : E_NOINTERFACE;
     if (FAILED(hr)) return hr;
     return renderer->SaveAttribute(hFile, dwEnd);
   }
@@ -148,7 +134,7 @@ HRESULT TimedAttributeParts::SaveAttribute(LONG hFile, ULONG dwEnd) {
   LONG size = 0;
   HRESULT hr = GroupData(&size, &data);
   if (FAILED(hr)) return hr;
-  const FileHandle file = static_cast<FileHandle>(hFile);
+  const platform::FileHandle file = static_cast<platform::FileHandle>(hFile);
   const DWORD position = CurrentPosition(file);
   if (position == platform::kInvalidPosition) return KV_E_SEEK;
   if (uint64_t{position} + static_cast<uint32_t>(size) > dwEnd) return E_FAIL;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "common/memory.h"
 #include "korvel/comptr.h"
 #include "korvel/korvel.h"
 #include "shell/com_object.h"
@@ -21,7 +22,6 @@ class TimedAttributeParts {
   // `end_kind`: the kind of the record that ends a group's children; 0 for an attribute
   // without children.
   explicit TimedAttributeParts(BYTE end_kind) : end_kind_(end_kind) {}
-  ~TimedAttributeParts();
   TimedAttributeParts(const TimedAttributeParts&) = delete;
   TimedAttributeParts& operator=(const TimedAttributeParts&) = delete;
 
@@ -46,8 +46,8 @@ class TimedAttributeParts {
   HRESULT GroupData(LONG* pSize, BYTE** ppData);
 
   BYTE end_kind_;
-  IUnknown* attribute_ = nullptr;  // non-delegating unknowns of the inner objects
-  IUnknown* list_ = nullptr;
+  ComPtr<IUnknown> attribute_;  // non-delegating unknowns of the inner objects
+  ComPtr<IUnknown> list_;
 };
 
 // The object frame of a timed-structure attribute answering `Typed` (IKVALSeq, ...).
@@ -87,12 +87,11 @@ class CKVALTimedAttribute : public ComObject<Typed, IKorvelAttributeRenderer2> {
   template <class Record, class Decode>
   HRESULT GetRecord(Record** out, size_t needed, Decode decode) {
     if (out == nullptr) return E_POINTER;
-    *out = static_cast<Record*>(CoTaskMemAlloc(sizeof(Record)));
-    if (*out == nullptr) return E_OUTOFMEMORY;
-    std::memset(static_cast<void*>(*out), 0, sizeof(Record));
+    HRESULT hr = NewRecord(out);
+    if (FAILED(hr)) return hr;
     ScopedTaskMem<BYTE> value;
     size_t length = 0;
-    const HRESULT hr = parts_.ReadValue(needed, &value, &length);
+    hr = parts_.ReadValue(needed, &value, &length);
     if (FAILED(hr)) return hr;
     return decode(value.get(), length, *out);
   }

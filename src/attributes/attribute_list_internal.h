@@ -5,6 +5,7 @@
 #ifndef KORVEL_SRC_ATTRIBUTES_ATTRIBUTE_LIST_INTERNAL_H_
 #define KORVEL_SRC_ATTRIBUTES_ATTRIBUTE_LIST_INTERNAL_H_
 
+#include "korvel/comptr.h"
 #include "korvel/korvel.h"
 
 namespace korvel {
@@ -23,6 +24,11 @@ struct IKorvelAttributeListInternal : public IUnknown {
 
  protected:
   ~IKorvelAttributeListInternal() = default;
+};
+
+template <>
+struct InterfaceId<IKorvelAttributeListInternal> {
+  static const IID& value() { return IID_IKorvelAttributeListInternal; }
 };
 
 // Saves the list behind `list` without the length word: E_NOINTERFACE when `list` is not one

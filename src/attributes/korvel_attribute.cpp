@@ -7,19 +7,20 @@
 #include "attributes/attribute_layout.h"
 #include "common/byte_codec.h"
 #include "common/cx_lock.h"
+#include "common/memory.h"
 #include "common/positioned_io.h"
 #include "common/text_fields.h"
 #include "shell/class_creators.h"
 
 namespace korvel {
 
-namespace layout = attribute_layout;
+using namespace attribute_layout;
 
 namespace {
 
-constexpr BYTE kZeroPadding[layout::kValueAlignment] = {};
+constexpr BYTE kZeroPadding[kValueAlignment] = {};
 
-FileHandle HandleOf(LONG hFile) { return static_cast<FileHandle>(hFile); }
+platform::FileHandle HandleOf(LONG hFile) { return static_cast<platform::FileHandle>(hFile); }
 
 }  // namespace
 
@@ -92,7 +93,7 @@ void CKorvelAttribute::ReleaseValue() {
 
 HRESULT CKorvelAttribute::PutValue(const BYTE* newVal, LONG cbLength) {
   // A longer value could not be saved: its record length would not fit 16 bits.
-  if (cbLength < 0 || static_cast<size_t>(cbLength) > layout::kMaxValueSize) return E_INVALIDARG;
+  if (cbLength < 0 || static_cast<size_t>(cbLength) > kMaxValueSize) return E_INVALIDARG;
   if (newVal == nullptr && cbLength > 0) return E_POINTER;
   CXLock hold(&lock_);
   ReleaseValue();
@@ -105,7 +106,7 @@ HRESULT CKorvelAttribute::PutValue(const BYTE* newVal, LONG cbLength) {
   return S_OK;
 }
 
-HRESULT CKorvelAttribute::GetValue(BYTE** ppVal, LONG* pcbLength) {
+HRESULT CKorvelAttribute::GetValue(BYTE** ppVal, LONG* pcbLength) try {
   if (ppVal == nullptr || pcbLength == nullptr) return E_POINTER;
   *ppVal = nullptr;
   *pcbLength = 0;
@@ -123,7 +124,7 @@ HRESULT CKorvelAttribute::GetValue(BYTE** ppVal, LONG* pcbLength) {
   }
 
   std::u16string units;
-  const size_t available = std::min<size_t>(size_ / 2, layout::kMaxTextUnits);
+  const size_t available = std::min<size_t>(size_ / 2, kMaxTextUnits);
   for (size_t i = 0; i < available; ++i) {
     const char16_t unit = static_cast<char16_t>(Get16(value_ + 2 * i));
     if (unit == 0) break;
@@ -141,6 +142,8 @@ HRESULT CKorvelAttribute::GetValue(BYTE** ppVal, LONG* pcbLength) {
   *ppVal = out;
   *pcbLength = static_cast<LONG>(text.size() + 1);
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAttribute::Load(LONG hFile, BYTE id) {
@@ -149,24 +152,24 @@ HRESULT CKorvelAttribute::Load(LONG hFile, BYTE id) {
   // Offsets 3 to 11: Reserved3, the record length, Maker, Char, ReservedA, in one read. A
   // short read still sets the fields it brought in full, as reading them one by one would;
   // Size only changes with the value it describes, so that it never exceeds the value held.
-  BYTE header[layout::kLoadedHeaderSize];
+  BYTE header[kLoadedHeaderSize];
   DWORD done = 0;
   const HRESULT read = ReadHere(HandleOf(hFile), header, sizeof header, &done);
   const auto got = [done](size_t record_offset, size_t size) {
-    return record_offset - layout::kReserved3Offset + size <= done;
+    return record_offset - kReserved3Offset + size <= done;
   };
   const auto field = [&header](size_t record_offset) {
-    return header + (record_offset - layout::kReserved3Offset);
+    return header + (record_offset - kReserved3Offset);
   };
-  if (got(layout::kReserved3Offset, 1)) reserved3_ = *field(layout::kReserved3Offset);
-  if (!got(layout::kLengthOffset, 2)) return KV_E_READ;
-  const USHORT length = Get16(field(layout::kLengthOffset));
-  if (length < layout::kHeaderSize) return KV_E_READ;
-  if (got(layout::kMakerOffset, 2)) maker_ = Get16(field(layout::kMakerOffset));
-  if (got(layout::kCharOffset, 2)) char_ = Get16(field(layout::kCharOffset));
-  if (got(layout::kReservedAOffset, 2)) reserved_a_ = Get16(field(layout::kReservedAOffset));
+  if (got(kReserved3Offset, 1)) reserved3_ = *field(kReserved3Offset);
+  if (!got(kLengthOffset, 2)) return KV_E_READ;
+  const USHORT length = Get16(field(kLengthOffset));
+  if (length < kHeaderSize) return KV_E_READ;
+  if (got(kMakerOffset, 2)) maker_ = Get16(field(kMakerOffset));
+  if (got(kCharOffset, 2)) char_ = Get16(field(kCharOffset));
+  if (got(kReservedAOffset, 2)) reserved_a_ = Get16(field(kReservedAOffset));
   if (FAILED(read)) return read;
-  size_ = static_cast<USHORT>(length - layout::kHeaderSize);
+  size_ = static_cast<USHORT>(length - kHeaderSize);
 
   const USHORT size = size_;
   ReleaseValue();
@@ -202,43 +205,45 @@ HRESULT CKorvelAttribute::put_ReservedA(USHORT newVal) {
 }
 
 size_t CKorvelAttribute::SavedLength() const {
-  if (size_ > layout::kMaxValueSize) return 0;
-  return layout::RecordSize(size_);
+  if (size_ > kMaxValueSize) return 0;
+  return RecordSize(size_);
 }
 
 void CKorvelAttribute::EncodeHeader(size_t length, BYTE* header) const {
-  header[layout::kTagOffset] = layout::kRecordTag;
-  header[layout::kFillerOffset] = layout::kRecordFiller;
-  header[layout::kKindOffset] = id_;
-  header[layout::kReserved3Offset] = reserved3_;
-  Put16(header + layout::kLengthOffset, static_cast<uint16_t>(length));
-  Put16(header + layout::kMakerOffset, maker_);
-  Put16(header + layout::kCharOffset, char_);
-  Put16(header + layout::kReservedAOffset, reserved_a_);
+  header[kTagOffset] = kRecordTag;
+  header[kFillerOffset] = kRecordFiller;
+  header[kKindOffset] = id_;
+  header[kReserved3Offset] = reserved3_;
+  Put16(header + kLengthOffset, static_cast<uint16_t>(length));
+  Put16(header + kMakerOffset, maker_);
+  Put16(header + kCharOffset, char_);
+  Put16(header + kReservedAOffset, reserved_a_);
 }
 
-HRESULT CKorvelAttribute::SaveAttribute(LONG hFile, ULONG dwEnd) {
+HRESULT CKorvelAttribute::SaveAttribute(LONG hFile, ULONG dwEnd) try {
   // Locked like PutValue and Load: the value must not be replaced while it is being written.
   CXLock hold(&lock_);
   const size_t length = SavedLength();
   if (length == 0) return E_FAIL;
-  const FileHandle file = HandleOf(hFile);
+  const platform::FileHandle file = HandleOf(hFile);
   const DWORD position = CurrentPosition(file);
   if (position == platform::kInvalidPosition) return KV_E_SEEK;
   if (uint64_t{position} + length > dwEnd) return E_FAIL;
 
-  BYTE header[layout::kHeaderSize];
+  BYTE header[kHeaderSize];
   EncodeHeader(length, header);
   HRESULT hr = WriteHere(file, header, sizeof header);
   if (SUCCEEDED(hr) && size_ > 0) hr = WriteHere(file, value_, size_);
-  const size_t padding = length - layout::kHeaderSize - size_;
+  const size_t padding = length - kHeaderSize - size_;
   if (SUCCEEDED(hr) && padding > 0) {
     hr = WriteHere(file, kZeroPadding, static_cast<DWORD>(padding));
   }
   return hr;
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelAttribute::GetAttributeData(LONG* pSize, BYTE** ppData) {
+HRESULT CKorvelAttribute::GetAttributeData(LONG* pSize, BYTE** ppData) try {
   if (pSize == nullptr || ppData == nullptr) return E_POINTER;
   *pSize = 0;
   *ppData = nullptr;
@@ -249,10 +254,12 @@ HRESULT CKorvelAttribute::GetAttributeData(LONG* pSize, BYTE** ppData) {
   if (record == nullptr) return E_OUTOFMEMORY;
   std::memset(record, 0, length);
   EncodeHeader(length, record);
-  if (size_ > 0) std::memcpy(record + layout::kHeaderSize, value_, size_);
+  if (size_ > 0) std::memcpy(record + kHeaderSize, value_, size_);
   *pSize = static_cast<LONG>(length);
   *ppData = record;
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CreateKorvelAttribute(IUnknown* outer, REFIID riid, void** ppv) {

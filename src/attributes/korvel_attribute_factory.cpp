@@ -17,9 +17,9 @@ HRESULT CKorvelAttributeFactory::CreateAttribute(BYTE id, const GUID* riid, void
   if (ppAttribute == nullptr) return E_POINTER;
   *ppAttribute = nullptr;
   if (riid == nullptr) return E_POINTER;
-  if (id == attribute_layout::kThumbnailKind)
-    return CreateKVAThumbnail(nullptr, *riid, ppAttribute);
-  return CreateKorvelAttribute(nullptr, *riid, ppAttribute);
+  return CreateInstance(
+      id == attribute_layout::kThumbnailKind ? CLSID_KVAThumbnail : CLSID_KorvelAttribute, *riid,
+      ppAttribute);
 }
 
 HRESULT CKorvelAttributeFactory::LoadAttribute(LONG hFile, BYTE id, const GUID* riid,

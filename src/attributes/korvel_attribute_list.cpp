@@ -2,28 +2,28 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <utility>
 
 #include "attributes/attribute_layout.h"
 #include "common/byte_codec.h"
 #include "common/cx_lock.h"
+#include "common/memory.h"
 #include "common/positioned_io.h"
 #include "shell/class_creators.h"
 
 namespace korvel {
 
-namespace layout = attribute_layout;
+using namespace attribute_layout;
 
 const IID IID_IKorvelAttributeListInternal = {
     0x4B567F01u, 0x3000, 0x4B52, {0x80, 0x4B, 0x6F, 0x72, 0x76, 0x65, 0x6C, 0x7F}};
 
 namespace {
 
-FileHandle HandleOf(LONG hFile) { return static_cast<FileHandle>(hFile); }
+platform::FileHandle HandleOf(LONG hFile) { return static_cast<platform::FileHandle>(hFile); }
 
 // Moves by `distance` from the current position.
-HRESULT MoveBy(FileHandle file, int64_t distance) {
+HRESULT MoveBy(platform::FileHandle file, int64_t distance) {
   return platform::SetFilePointer(file, distance, platform::MoveMethod::kCurrent) ==
                  platform::kInvalidPosition
              ? KV_E_SEEK
@@ -31,7 +31,7 @@ HRESULT MoveBy(FileHandle file, int64_t distance) {
 }
 
 // Writes `count` zero bytes at the current position, a block at a time.
-HRESULT WriteZeros(FileHandle file, uint64_t count) {
+HRESULT WriteZeros(platform::FileHandle file, uint64_t count) {
   static constexpr BYTE kZeros[4096] = {};
   while (count > 0) {
     const DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(count, sizeof kZeros));
@@ -91,19 +91,13 @@ HRESULT CKorvelAttributeList::GetItemById(LONG id, const GUID* riid, void** ppAt
 }
 
 HRESULT CKorvelAttributeList::InsertAt(size_t index, IKorvelAttribute* attribute) {
-  if (items_.size() == items_.capacity()) {
-    // Growing is the one allocation here; the environment may refuse it.
-    const size_t capacity = std::max<size_t>(8, items_.capacity() * 2);
-    if (!platform::MayAllocate(capacity * sizeof(items_[0]))) return E_OUTOFMEMORY;
-    try {
-      items_.reserve(capacity);
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
+  // Growing is the one allocation here; the environment may refuse it.
+  if (items_.size() == items_.capacity() &&
+      !ReserveThroughSeam(&items_, std::max<size_t>(8, items_.capacity() * 2))) {
+    return E_OUTOFMEMORY;
   }
-  attribute->AddRef();
   items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index),
-                ComPtr<IKorvelAttribute>::Attach(attribute));
+                ComPtr<IKorvelAttribute>::Copy(attribute));
   return S_OK;
 }
 
@@ -129,23 +123,27 @@ HRESULT CKorvelAttributeList::DeleteItem(LONG iItem) {
   return S_OK;
 }
 
-HRESULT CKorvelAttributeList::DeleteAllItems() {
+HRESULT CKorvelAttributeList::DeleteAllItems() try {
   CXLock hold(&lock_);
   std::vector<ComPtr<IKorvelAttribute>> removed;
   removed.swap(items_);
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelAttributeList::Unload() { return DeleteAllItems(); }
+HRESULT CKorvelAttributeList::Unload() try { return DeleteAllItems(); } catch (...) {
+  return CaughtResult();
+}
 
 HRESULT CKorvelAttributeList::EnsureFactory() {
   if (factory_) return S_OK;
-  return CreateKorvelAttributeFactory(nullptr, IID_IKorvelAttributeFactory, factory_.out());
+  return CreateInstance(CLSID_KorvelAttributeFactory, factory_);
 }
 
 HRESULT CKorvelAttributeList::Load(LONG hFile, ULONG lEnd, BYTE idTerminator) {
   CXLock hold(&lock_);
-  const FileHandle file = HandleOf(hFile);
+  const platform::FileHandle file = HandleOf(hFile);
   DWORD position = CurrentPosition(file);
   if (position == platform::kInvalidPosition) return KV_E_SEEK;
   while (position < lEnd) {
@@ -163,8 +161,8 @@ HRESULT CKorvelAttributeList::Load(LONG hFile, ULONG lEnd, BYTE idTerminator) {
       hr = MoveBy(file, 1);
       if (SUCCEEDED(hr)) hr = ReadHere(file, length, sizeof length);
       if (SUCCEEDED(hr)) {
-        hr = MoveBy(file, int64_t{Get16(length)} -
-                              static_cast<int64_t>(layout::kLengthOffset + sizeof length));
+        hr = MoveBy(file,
+                    int64_t{Get16(length)} - static_cast<int64_t>(kLengthOffset + sizeof length));
       }
       if (FAILED(hr)) return hr;
       break;
@@ -190,46 +188,51 @@ HRESULT CKorvelAttributeList::Load(LONG hFile, ULONG lEnd, BYTE idTerminator) {
 
 HRESULT CKorvelAttributeList::SaveRegion(LONG hFile, ULONG lEnd, bool write_length_word) {
   CXLock hold(&lock_);
-  const FileHandle file = HandleOf(hFile);
+  const platform::FileHandle file = HandleOf(hFile);
   const DWORD start = CurrentPosition(file);
   if (start == platform::kInvalidPosition) return KV_E_SEEK;
   for (const ComPtr<IKorvelAttribute>& item : items_) {
     ComPtr<IKorvelAttributeRenderer> renderer;
-    HRESULT hr = item->QueryInterface(IID_IKorvelAttributeRenderer, renderer.out());
+    HRESULT hr = item.As(renderer);
     if (SUCCEEDED(hr)) hr = renderer->SaveAttribute(hFile, lEnd);
     if (FAILED(hr)) return hr;
   }
   const DWORD end = CurrentPosition(file);
   if (end == platform::kInvalidPosition) return KV_E_SEEK;
-  if (lEnd != layout::kNoBound && lEnd > end) {
+  if (lEnd != kNoBound && lEnd > end) {
     // The fill runs through the byte at lEnd itself.
     const HRESULT hr = WriteZeros(file, uint64_t{lEnd} - end + 1);
     if (FAILED(hr)) return hr;
   }
   if (write_length_word) {
-    BYTE length[layout::kLengthWordSize];
+    BYTE length[kLengthWordSize];
     Put16(length, static_cast<uint16_t>(end - start));
-    const HRESULT hr = WriteAt(file, layout::kLengthWordOffset, length, sizeof length);
+    const HRESULT hr = WriteAt(file, kLengthWordOffset, length, sizeof length);
     if (FAILED(hr)) return hr;
   }
   return MoveTo(file, end);
 }
 
-HRESULT CKorvelAttributeList::Save(LONG hFile, ULONG lEnd) { return SaveRegion(hFile, lEnd, true); }
+HRESULT CKorvelAttributeList::Save(LONG hFile, ULONG lEnd) try {
+  return SaveRegion(hFile, lEnd, true);
+} catch (...) {
+  return CaughtResult();
+}
 
-HRESULT CKorvelAttributeList::SaveWithoutLengthWord(LONG hFile, ULONG lEnd) {
+HRESULT CKorvelAttributeList::SaveWithoutLengthWord(LONG hFile, ULONG lEnd) try {
   return SaveRegion(hFile, lEnd, false);
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAttributeList::SetAttributeFactory(IKorvelAttributeFactory* pFactory) {
   CXLock hold(&lock_);
   if (pFactory == nullptr) return S_OK;
-  pFactory->AddRef();
-  factory_ = ComPtr<IKorvelAttributeFactory>::Attach(pFactory);
+  factory_ = ComPtr<IKorvelAttributeFactory>::Copy(pFactory);
   return S_OK;
 }
 
-HRESULT CKorvelAttributeList::GetListData(LONG* pListSize, BYTE** ppListData) {
+HRESULT CKorvelAttributeList::GetListData(LONG* pListSize, BYTE** ppListData) try {
   if (pListSize == nullptr || ppListData == nullptr) return E_POINTER;
   *pListSize = 0;
   *ppListData = nullptr;
@@ -241,15 +244,11 @@ HRESULT CKorvelAttributeList::GetListData(LONG* pListSize, BYTE** ppListData) {
       for (auto& record : records) CoTaskMemFree(record.first);
     }
   } pieces;
-  try {
-    pieces.records.reserve(items_.size());
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  if (!ReserveThroughSeam(&pieces.records, items_.size())) return E_OUTOFMEMORY;
   size_t total = 0;
   for (const ComPtr<IKorvelAttribute>& item : items_) {
     ComPtr<IKorvelAttributeRenderer2> renderer;
-    HRESULT hr = item->QueryInterface(IID_IKorvelAttributeRenderer2, renderer.out());
+    HRESULT hr = item.As(renderer);
     LONG size = 0;
     BYTE* record = nullptr;
     if (SUCCEEDED(hr)) hr = renderer->GetAttributeData(&size, &record);
@@ -269,6 +268,8 @@ HRESULT CKorvelAttributeList::GetListData(LONG* pListSize, BYTE** ppListData) {
   *pListSize = static_cast<LONG>(total);
   *ppListData = buffer;
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAttributeList::GetCurrentItem(const GUID* riid, void** ppAttribute) {
@@ -289,7 +290,7 @@ HRESULT CKorvelAttributeList::ResetCurrentItem() {
 HRESULT SaveListWithoutLengthWord(IUnknown* list, LONG hFile, ULONG lEnd) {
   if (list == nullptr) return E_POINTER;
   ComPtr<IKorvelAttributeListInternal> internal;
-  const HRESULT hr = list->QueryInterface(IID_IKorvelAttributeListInternal, internal.out());
+  const HRESULT hr = QueryTo(list, internal);
   if (FAILED(hr)) return hr;
   return internal->SaveWithoutLengthWord(hFile, lEnd);
 }

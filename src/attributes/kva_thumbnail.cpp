@@ -4,12 +4,13 @@
 
 #include "attributes/attribute_layout.h"
 #include "common/file_slot.h"
+#include "common/memory.h"
 #include "common/positioned_io.h"
 #include "shell/class_creators.h"
 
 namespace korvel {
 
-namespace layout = attribute_layout;
+using namespace attribute_layout;
 
 namespace {
 
@@ -39,11 +40,10 @@ std::u16string ExtensionOf(const OLECHAR* name) {
 HRESULT DataFormFromName(const OLECHAR* name, LONG file_type, LONG* form) {
   const std::u16string extension = ExtensionOf(name);
   if (SameExtension(extension, u".gif")) {
-    *form = layout::kDataFormGif;
+    *form = kDataFormGif;
   } else if (SameExtension(extension, u".jpg") || SameExtension(extension, u".jpeg")) {
-    *form = layout::kDataFormJpeg;
-  } else if (extension.empty() &&
-             (file_type == layout::kDataFormJpeg || file_type == layout::kDataFormGif)) {
+    *form = kDataFormJpeg;
+  } else if (extension.empty() && (file_type == kDataFormJpeg || file_type == kDataFormGif)) {
     *form = file_type;
   } else {
     return E_INVALIDARG;
@@ -54,22 +54,19 @@ HRESULT DataFormFromName(const OLECHAR* name, LONG file_type, LONG* form) {
 }  // namespace
 
 int32_t PixelsFromHimetric(int32_t himetric, int32_t pixels_per_inch) {
-  return static_cast<int32_t>(int64_t{pixels_per_inch} * himetric / layout::kHimetricPerInch);
+  return static_cast<int32_t>(int64_t{pixels_per_inch} * himetric / kHimetricPerInch);
 }
 
-CKVAThumbnail::~CKVAThumbnail() {
-  if (inner_ != nullptr) inner_->Release();
-}
-
-HRESULT CKVAThumbnail::FinalConstruct() {
-  HRESULT hr = CoCreateInstance(CLSID_KorvelAttribute, ControllingUnknown(), CLSCTX_INPROC_SERVER,
-                                IID_IUnknown, reinterpret_cast<void**>(&inner_));
+HRESULT CKVAThumbnail::FinalConstruct() try {
+  HRESULT hr = CreateInstance(CLSID_KorvelAttribute, inner_, ControllingUnknown());
   if (FAILED(hr)) return hr;
   ComPtr<IKorvelAttribute> attribute;
-  hr = inner_->QueryInterface(IID_IKorvelAttribute, attribute.out());
-  if (SUCCEEDED(hr)) hr = attribute->put_id(layout::kThumbnailKind);
+  hr = inner_.As(attribute);
+  if (SUCCEEDED(hr)) hr = attribute->put_id(kThumbnailKind);
   if (SUCCEEDED(hr)) hr = attribute->put_Char(0);
   return hr;
+} catch (...) {
+  return CaughtResult();
 }
 
 void* CKVAThumbnail::FindInterface(REFIID riid) {
@@ -83,7 +80,7 @@ void* CKVAThumbnail::FindInterface(REFIID riid) {
 
 HRESULT CKVAThumbnail::QueryInnerInterface(REFIID riid, void** ppv) {
   *ppv = nullptr;
-  if (inner_ != nullptr &&
+  if (inner_ &&
       (IsEqualIID(riid, IID_IKorvelAttribute) || IsEqualIID(riid, IID_IKorvelAttribute2))) {
     return inner_->QueryInterface(riid, ppv);
   }
@@ -91,7 +88,7 @@ HRESULT CKVAThumbnail::QueryInnerInterface(REFIID riid, void** ppv) {
 }
 
 HRESULT CKVAThumbnail::Inner(IKorvelAttribute2** attribute) {
-  if (inner_ == nullptr) return E_UNEXPECTED;
+  if (!inner_) return E_UNEXPECTED;
   return inner_->QueryInterface(IID_IKorvelAttribute2, reinterpret_cast<void**>(attribute));
 }
 
@@ -102,7 +99,7 @@ HRESULT CKVAThumbnail::GetDataForm(LONG* pDataForm) {
   USHORT char_code = 0;
   if (SUCCEEDED(hr)) hr = attribute->get_Char(&char_code);
   if (FAILED(hr)) return hr;
-  *pDataForm = char_code & layout::kDataFormMask;
+  *pDataForm = char_code & kDataFormMask;
   return S_OK;
 }
 
@@ -112,8 +109,8 @@ HRESULT CKVAThumbnail::PutDataForm(LONG DataForm) {
   USHORT char_code = 0;
   if (SUCCEEDED(hr)) hr = attribute->get_Char(&char_code);
   if (FAILED(hr)) return hr;
-  const unsigned form = static_cast<unsigned>(DataForm) & layout::kDataFormMask;
-  return attribute->put_Char(static_cast<USHORT>((char_code & ~layout::kDataFormMask) | form));
+  const unsigned form = static_cast<unsigned>(DataForm) & kDataFormMask;
+  return attribute->put_Char(static_cast<USHORT>((char_code & ~kDataFormMask) | form));
 }
 
 HRESULT CKVAThumbnail::GetImageSize(LONG* pWidth, LONG* pHeight) {
@@ -123,8 +120,8 @@ HRESULT CKVAThumbnail::GetImageSize(LONG* pWidth, LONG* pHeight) {
   USHORT packed = 0;
   if (SUCCEEDED(hr)) hr = attribute->get_ReservedA(&packed);
   if (FAILED(hr)) return hr;
-  *pWidth = static_cast<LONG>(packed >> layout::kImageWidthShift);
-  *pHeight = static_cast<LONG>(packed & layout::kImageSideMask);
+  *pWidth = static_cast<LONG>(packed >> kImageWidthShift);
+  *pHeight = static_cast<LONG>(packed & kImageSideMask);
   return S_OK;
 }
 
@@ -132,17 +129,18 @@ HRESULT CKVAThumbnail::PutImageSize(LONG Width, LONG Height) {
   ComPtr<IKorvelAttribute2> attribute;
   const HRESULT hr = Inner(&attribute);
   if (FAILED(hr)) return hr;
-  const unsigned width = static_cast<unsigned>(Width) & layout::kImageSideMask;
-  const unsigned height = static_cast<unsigned>(Height) & layout::kImageSideMask;
-  return attribute->put_ReservedA(
-      static_cast<USHORT>((width << layout::kImageWidthShift) | height));
+  const unsigned width = static_cast<unsigned>(Width) & kImageSideMask;
+  const unsigned height = static_cast<unsigned>(Height) & kImageSideMask;
+  return attribute->put_ReservedA(static_cast<USHORT>((width << kImageWidthShift) | height));
 }
 
-HRESULT CKVAThumbnail::GetData(LONG* pSize, BYTE** ppData) {
+HRESULT CKVAThumbnail::GetData(LONG* pSize, BYTE** ppData) try {
   ComPtr<IKorvelAttribute2> attribute;
   const HRESULT hr = Inner(&attribute);
   if (FAILED(hr)) return hr;
   return attribute->GetValue(ppData, pSize);
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKVAThumbnail::PutData(LONG Size, const BYTE* pData) {
@@ -152,7 +150,7 @@ HRESULT CKVAThumbnail::PutData(LONG Size, const BYTE* pData) {
   return attribute->PutValue(pData, Size);
 }
 
-HRESULT CKVAThumbnail::WriteToFile(BSTR FileName) {
+HRESULT CKVAThumbnail::WriteToFile(BSTR FileName) try {
   if (FileName == nullptr) return E_INVALIDARG;
   ComPtr<IKorvelAttribute2> attribute;
   HRESULT hr = Inner(&attribute);
@@ -170,9 +168,11 @@ HRESULT CKVAThumbnail::WriteToFile(BSTR FileName) {
   // A file the platform could not close may not hold what was written.
   if (FAILED(file.Close()) && SUCCEEDED(hr)) hr = KV_E_WRITE;
   return hr;
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKVAThumbnail::ReadFromFile(BSTR FileName, LONG lFileType) {
+HRESULT CKVAThumbnail::ReadFromFile(BSTR FileName, LONG lFileType) try {
   if (FileName == nullptr) return E_INVALIDARG;
   ComPtr<IKorvelAttribute2> attribute;
   HRESULT hr = Inner(&attribute);
@@ -185,7 +185,7 @@ HRESULT CKVAThumbnail::ReadFromFile(BSTR FileName, LONG lFileType) {
   const DWORD length = platform::GetFileSize(file.handle());
   if (length == platform::kInvalidPosition) return KV_E_READ;
   // The data could not be held by the attribute, so it is not read at all.
-  if (length > layout::kMaxValueSize) return E_INVALIDARG;
+  if (length > kMaxValueSize) return E_INVALIDARG;
   ScopedTaskMem<BYTE> data(static_cast<BYTE*>(CoTaskMemAlloc(length)));
   if (data.get() == nullptr) return E_OUTOFMEMORY;
   hr = ReadHere(file.handle(), data.get(), length);
@@ -207,22 +207,28 @@ HRESULT CKVAThumbnail::ReadFromFile(BSTR FileName, LONG lFileType) {
   }
   return PutImageSize(PixelsFromHimetric(picture.width_himetric, platform::kScreenPixelsPerInch),
                       PixelsFromHimetric(picture.height_himetric, platform::kScreenPixelsPerInch));
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKVAThumbnail::SaveAttribute(LONG hFile, ULONG dwEnd) {
-  if (inner_ == nullptr) return E_UNEXPECTED;
+HRESULT CKVAThumbnail::SaveAttribute(LONG hFile, ULONG dwEnd) try {
+  if (!inner_) return E_UNEXPECTED;
   ComPtr<IKorvelAttributeRenderer> renderer;
-  const HRESULT hr = inner_->QueryInterface(IID_IKorvelAttributeRenderer, renderer.out());
+  const HRESULT hr = inner_.As(renderer);
   if (FAILED(hr)) return hr;
   return renderer->SaveAttribute(hFile, dwEnd);
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKVAThumbnail::GetAttributeData(LONG* pSize, BYTE** ppData) {
-  if (inner_ == nullptr) return E_UNEXPECTED;
+HRESULT CKVAThumbnail::GetAttributeData(LONG* pSize, BYTE** ppData) try {
+  if (!inner_) return E_UNEXPECTED;
   ComPtr<IKorvelAttributeRenderer2> renderer;
-  const HRESULT hr = inner_->QueryInterface(IID_IKorvelAttributeRenderer2, renderer.out());
+  const HRESULT hr = inner_.As(renderer);
   if (FAILED(hr)) return hr;
   return renderer->GetAttributeData(pSize, ppData);
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CreateKVAThumbnail(IUnknown* outer, REFIID riid, void** ppv) {

@@ -18,7 +18,6 @@ int32_t PixelsFromHimetric(int32_t himetric, int32_t pixels_per_inch);
 class CKVAThumbnail : public ComObject<IKVAThumbnail, IKorvelAttributeRenderer2> {
  public:
   explicit CKVAThumbnail(IUnknown* outer) : ComObject(outer) {}
-  ~CKVAThumbnail() override;
   // Creates the inner attribute with this object as its outer one; kind 0x71, Char 0.
   HRESULT FinalConstruct() override;
 
@@ -45,7 +44,7 @@ class CKVAThumbnail : public ComObject<IKVAThumbnail, IKorvelAttributeRenderer2>
  private:
   HRESULT Inner(IKorvelAttribute2** attribute);
 
-  IUnknown* inner_ = nullptr;  // the inner attribute's own, non-delegating IUnknown
+  ComPtr<IUnknown> inner_;  // the inner attribute's own, non-delegating IUnknown
 };
 
 }  // namespace korvel

@@ -2,14 +2,13 @@
 // write-back at Close, the codec parameters kept as an attribute, and the object's mode and
 // codec.
 #include <algorithm>
-#include <new>
 
 #include "audiofile/audio_file_io.h"
 #include "audiofile/audio_layout.h"
 #include "audiofile/korvel_audio_file.h"
 #include "common/byte_codec.h"
+#include "common/memory.h"
 #include "common/positioned_io.h"
-#include "shell/class_creators.h"
 
 namespace korvel {
 
@@ -54,7 +53,7 @@ HRESULT CKorvelAudioFile::GetAttributeList(const GUID* riid, void** ppList) {
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   if (!attribute_list_) {
     ComPtr<IKorvelAttributeList2> list;
-    HRESULT hr = CreateKorvelAttributeList(nullptr, IID_IKorvelAttributeList2, list.out());
+    HRESULT hr = CreateInstance(CLSID_KorvelAttributeList, list);
     if (FAILED(hr)) return hr;
     uint32_t part_count = 0;
     hr = ReadPartCount(&part_count);
@@ -169,11 +168,8 @@ HRESULT CKorvelAudioFile::LookupCodecAttribute(std::vector<uint8_t>* value) {
   hr = attribute->GetValue(&bytes, &length);
   if (FAILED(hr)) return hr;
   if (length < static_cast<LONG>(kCodecValueMinSize)) return S_FALSE;
-  try {
-    value->assign(bytes.get(), bytes.get() + length);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  if (!ReserveThroughSeam(value, static_cast<size_t>(length))) return E_OUTOFMEMORY;
+  value->assign(bytes.get(), bytes.get() + length);
   return S_OK;
 }
 
@@ -187,7 +183,7 @@ HRESULT CKorvelAudioFile::PutCodec(LONG Codec) {
   return S_OK;
 }
 
-HRESULT CKorvelAudioFile::GetCodecInfo(LONG* pSoundUnitSize, LONG* pSamplingRate) {
+HRESULT CKorvelAudioFile::GetCodecInfo(LONG* pSoundUnitSize, LONG* pSamplingRate) try {
   if (pSoundUnitSize == nullptr || pSamplingRate == nullptr) return E_POINTER;
   std::vector<uint8_t> value;
   const HRESULT hr = LookupCodecAttribute(&value);
@@ -196,6 +192,8 @@ HRESULT CKorvelAudioFile::GetCodecInfo(LONG* pSoundUnitSize, LONG* pSamplingRate
   *pSoundUnitSize = (word & kCodecUnitSizeMask) * 8 + 8;
   *pSamplingRate = SamplingRate(word);
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 }  // namespace korvel

@@ -19,8 +19,7 @@ using namespace audio_layout;
 
 UnitGeometry CodecComponentGeometry(int32_t mode) {
   ComPtr<IKorvelCodecInfo> info;
-  HRESULT hr = CoCreateInstance(CLSID_KorvelCodecInfo, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IKorvelCodecInfo, info.out());
+  HRESULT hr = CreateInstance(CLSID_KorvelCodecInfo, info);
   if (FAILED(hr) || !info) return UnitGeometry{};
   ULONG descriptor = 0;
   hr = info->GetUnitDescriptor(mode, &descriptor);

@@ -39,7 +39,7 @@ bool FitsPosition(uint64_t offset) { return offset < platform::kInvalidPosition;
 
 }  // namespace
 
-HRESULT CKorvelAudioFile::Divide(LONG iSU, BSTR strNewFileName) {
+HRESULT CKorvelAudioFile::Divide(LONG iSU, BSTR strNewFileName) try {
   if (strNewFileName == nullptr) return E_INVALIDARG;
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   if (new_file_) return E_UNEXPECTED;  // a track still being written has no stream to cut
@@ -170,9 +170,11 @@ HRESULT CKorvelAudioFile::Divide(LONG iSU, BSTR strNewFileName) {
   if (FAILED(hr)) return hr;
   stream_.restart = true;
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelAudioFile::Combine(BSTR strFileName) {
+HRESULT CKorvelAudioFile::Combine(BSTR strFileName) try {
   if (strFileName == nullptr) return E_INVALIDARG;
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   if (new_file_) return E_UNEXPECTED;
@@ -201,9 +203,8 @@ HRESULT CKorvelAudioFile::Combine(BSTR strFileName) {
     hr = other->GetHeader(&header);
     if (FAILED(hr)) return hr;
     other_units = header->m_SUCount;
-    try {
-      other_parts.reserve(header->m_PartCount);
-    } catch (const std::bad_alloc&) {
+    if (!ReserveThroughSeam(&other_parts,
+                            static_cast<size_t>(std::max<LONG>(header->m_PartCount, 0)))) {
       return E_OUTOFMEMORY;
     }
     for (LONG q = 0; q < header->m_PartCount; ++q) {
@@ -265,6 +266,8 @@ HRESULT CKorvelAudioFile::Combine(BSTR strFileName) {
   if (!platform::DeleteFile(other_path.c_str())) return KV_E_DELETE_FAILED;
   stream_.restart = true;
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 }  // namespace korvel

@@ -30,7 +30,7 @@ HRESULT CKorvelAudioFile::OpenSlot(const std::string& path, ULONG access, ULONG 
   return hr;
 }
 
-HRESULT CKorvelAudioFile::Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) {
+HRESULT CKorvelAudioFile::Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) try {
   if (slot_.is_open()) Close();  // its result does not matter here
   attribute_list_.Reset();       // belongs to the file that was open, if any
   std::string path;
@@ -66,9 +66,11 @@ HRESULT CKorvelAudioFile::Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dw
   new_file_ = false;
   stream_.restart = true;
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelAudioFile::Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) {
+HRESULT CKorvelAudioFile::Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) try {
   std::string path;
   HRESULT hr = PathFromBstr(strFileName, &path);
   if (FAILED(hr)) return hr;
@@ -83,6 +85,8 @@ HRESULT CKorvelAudioFile::Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG 
   if (FAILED(hr)) return hr;
   access_ = dwDesiredAccess;
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAudioFile::AllocateWriteBuffer() {
@@ -143,7 +147,7 @@ HRESULT CKorvelAudioFile::WriteStreamBack() {
   return S_OK;
 }
 
-HRESULT CKorvelAudioFile::Close() {
+HRESULT CKorvelAudioFile::Close() try {
   if (!slot_.is_open()) return S_FALSE;
   if (new_file_) {
     const HRESULT hr = WriteStreamBack();
@@ -157,6 +161,8 @@ HRESULT CKorvelAudioFile::Close() {
   access_ = 0;
   new_file_ = false;
   return result;
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAudioFile::Flush() {
@@ -170,7 +176,7 @@ HRESULT CKorvelAudioFile::InitHeader(_KVA_FILEHEADER* pData) {
   return S_OK;
 }
 
-HRESULT CKorvelAudioFile::GetHeader(_KVA_FILEHEADER** ppData) {
+HRESULT CKorvelAudioFile::GetHeader(_KVA_FILEHEADER** ppData) try {
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   if (ppData == nullptr) return E_POINTER;
   HRESULT hr = NewRecord(ppData);
@@ -179,9 +185,11 @@ HRESULT CKorvelAudioFile::GetHeader(_KVA_FILEHEADER** ppData) {
   hr = ReadAt(file(), 0, image, kFileHeaderSize);
   if (FAILED(hr)) return hr;
   return audio_records::DecodeFileHeader(image, *ppData);
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelAudioFile::PutHeader(_KVA_FILEHEADER* pData) {
+HRESULT CKorvelAudioFile::PutHeader(_KVA_FILEHEADER* pData) try {
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   if (pData == nullptr) return E_POINTER;
   // What the file holds, for a name that is not given; a field not read counts as empty.
@@ -198,6 +206,8 @@ HRESULT CKorvelAudioFile::PutHeader(_KVA_FILEHEADER* pData) {
   hr = WriteAt(file(), 0, image, kFileHeaderSize);
   if (FAILED(hr)) return hr;
   return WriteHeaderTrailer(pData->m_MakerCode);
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAudioFile::WriteHeaderTrailer(uint16_t maker_code) {
@@ -214,10 +224,12 @@ HRESULT CKorvelAudioFile::WriteHeaderTrailer(uint16_t maker_code) {
   return WriteAt(file(), kHeaderTrailerOffset, trailer, kHeaderTrailerSize, E_FAIL);
 }
 
-HRESULT CKorvelAudioFile::get_FileName(BSTR* pVal) {
+HRESULT CKorvelAudioFile::get_FileName(BSTR* pVal) try {
   if (pVal == nullptr) return E_POINTER;
   *pVal = ToBstr(file_name_);
   return *pVal != nullptr ? S_OK : E_OUTOFMEMORY;
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAudioFile::get_Handle(LONG* pVal) {

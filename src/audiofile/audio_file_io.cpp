@@ -1,7 +1,6 @@
 #include "audiofile/audio_file_io.h"
 
 #include <cstring>
-#include <new>
 
 #include "audiofile/audio_layout.h"
 #include "common/memory.h"
@@ -27,11 +26,7 @@ HRESULT ReadAttributeRegion(platform::FileHandle file, uint32_t at, uint32_t siz
   region->clear();
   if (at >= kAttributeRegionEnd) return S_OK;
   if (size > kAttributeRegionEnd - at) size = kAttributeRegionEnd - at;
-  try {
-    region->resize(size);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  if (!ResizeThroughSeam(region, size)) return E_OUTOFMEMORY;
   if (size == 0) return S_OK;
   const HRESULT hr = ReadAt(file, at, region->data(), size, KV_E_READ);
   if (FAILED(hr)) {

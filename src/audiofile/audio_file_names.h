@@ -4,6 +4,7 @@
 #ifndef KORVEL_SRC_AUDIOFILE_AUDIO_FILE_NAMES_H_
 #define KORVEL_SRC_AUDIOFILE_AUDIO_FILE_NAMES_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -39,13 +40,12 @@ inline std::string AudioFileName(const std::string& directory, uint32_t number) 
   return directory + kPathSeparator + AudioFileLeafName(number);
 }
 
-// The number in a name that matched kAudioFilePattern; false unless all five characters are
-// hex digits.
-inline bool ParseAudioFileNumber(const std::string& leaf, uint32_t* number) {
-  if (leaf.size() < kAudioFileNumberAt + kAudioFileNumberDigits) return false;
-  uint32_t value = 0;
-  for (size_t i = 0; i < kAudioFileNumberDigits; ++i) {
-    const char c = leaf[kAudioFileNumberAt + i];
+// The value of the `count` hexadecimal digits (either case) at `digits`, kept to its low 32
+// bits; false when any of them is not a hex digit.
+inline bool ParseHexDigits(const char* digits, size_t count, uint32_t* value) {
+  uint32_t result = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const char c = digits[i];
     uint32_t digit;
     if (c >= '0' && c <= '9') {
       digit = static_cast<uint32_t>(c - '0');
@@ -56,10 +56,17 @@ inline bool ParseAudioFileNumber(const std::string& leaf, uint32_t* number) {
     } else {
       return false;
     }
-    value = value * 16 + digit;
+    result = result * 16 + digit;
   }
-  *number = value;
+  *value = result;
   return true;
+}
+
+// The number in a name that matched kAudioFilePattern; false unless all five characters are
+// hex digits.
+inline bool ParseAudioFileNumber(const std::string& leaf, uint32_t* number) {
+  if (leaf.size() < kAudioFileNumberAt + kAudioFileNumberDigits) return false;
+  return ParseHexDigits(leaf.data() + kAudioFileNumberAt, kAudioFileNumberDigits, number);
 }
 
 }  // namespace korvel

@@ -6,6 +6,7 @@
 #include "audiofile/korvel_audio_file.h"
 #include "common/creation_mutex.h"
 #include "common/cx_lock.h"
+#include "common/memory.h"
 #include "common/text_fields.h"
 
 namespace korvel {
@@ -32,7 +33,7 @@ std::string TrimTrailingSeparator(std::string directory) {
 
 }  // namespace
 
-HRESULT CKorvelAudioFile::SetDirectory(BSTR strDirectory, LONG InitFileNumber) {
+HRESULT CKorvelAudioFile::SetDirectory(BSTR strDirectory, LONG InitFileNumber) try {
   CXLock hold(&lock_);
   if (strDirectory == nullptr) return E_INVALIDARG;
   std::string directory = ToMultiByte(strDirectory);
@@ -57,9 +58,12 @@ HRESULT CKorvelAudioFile::SetDirectory(BSTR strDirectory, LONG InitFileNumber) {
   }
   if (found) next_file_number_ += 1;
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelAudioFile::CreateNew(BSTR* pstrFileName, ULONG dwDesiredAccess, ULONG dwShareMode) {
+HRESULT CKorvelAudioFile::CreateNew(BSTR* pstrFileName, ULONG dwDesiredAccess,
+                                    ULONG dwShareMode) try {
   if (pstrFileName == nullptr) return E_POINTER;
   *pstrFileName = nullptr;
   if (!directory_set_) return KV_E_CREATE_FAILED;  // no directory to number files in
@@ -86,6 +90,8 @@ HRESULT CKorvelAudioFile::CreateNew(BSTR* pstrFileName, ULONG dwDesiredAccess, U
   if (*pstrFileName == nullptr) return E_OUTOFMEMORY;
   access_ = dwDesiredAccess;
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 }  // namespace korvel

@@ -2,6 +2,7 @@
 // that the track's integrity-check value covers.
 #include "audiofile/audio_layout.h"
 #include "audiofile/korvel_audio_file.h"
+#include "common/memory.h"
 #include "common/positioned_io.h"
 #include "common/property_engine.h"
 #include "common/raw_access.h"
@@ -72,12 +73,17 @@ constexpr PropertyRow kAudioFileProperties[] = {
 
 // Without a file the handle is 0, so every access fails with the engine's read or write code.
 HRESULT CKorvelAudioFile::GetProperty(USHORT PropId, USHORT, USHORT* pType, BYTE* pData,
-                                      USHORT* pcbLength) {
+                                      USHORT* pcbLength) try {
   return ReadProperty(file(), kAudioFileProperties, PropId, pType, pData, pcbLength);
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelAudioFile::PutProperty(USHORT PropId, USHORT, USHORT, BYTE* pData, USHORT cbLength) {
+HRESULT CKorvelAudioFile::PutProperty(USHORT PropId, USHORT, USHORT, BYTE* pData,
+                                      USHORT cbLength) try {
   return WriteProperty(file(), kAudioFileProperties, PropId, pData, cbLength);
+} catch (...) {
+  return CaughtResult();
 }
 
 // A negative address is refused as the platform refuses a move before the start; a negative

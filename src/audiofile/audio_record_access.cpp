@@ -44,7 +44,7 @@ HRESULT CKorvelAudioFile::InitTrackInf(_KVA_TRACKINF* pData) {
   return S_OK;
 }
 
-HRESULT CKorvelAudioFile::GetTrackInf(_KVA_TRACKINF** ppData) {
+HRESULT CKorvelAudioFile::GetTrackInf(_KVA_TRACKINF** ppData) try {
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   if (ppData == nullptr) return E_POINTER;
   HRESULT hr = NewRecord(ppData);
@@ -67,6 +67,8 @@ HRESULT CKorvelAudioFile::GetTrackInf(_KVA_TRACKINF** ppData) {
   mode_ = info->m_Mode;
   codec_ = info->m_Codec;
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAudioFile::PutTrackInf(_KVA_TRACKINF* pData) {

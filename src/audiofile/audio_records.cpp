@@ -7,7 +7,7 @@
 namespace korvel {
 namespace audio_records {
 
-using namespace audio_layout;  // NOLINT: the layout constants read best unqualified here
+using namespace audio_layout;
 
 namespace {
 

@@ -40,6 +40,42 @@ HRESULT NewRecord(Record** out) {
   return S_OK;
 }
 
+// Room for `count` elements in `container`, asked of the environment first, so that growing to
+// `count` afterwards allocates nothing: false when the environment refuses it or it fails.
+template <class Container>
+bool ReserveThroughSeam(Container* container, size_t count) noexcept {
+  if (count <= container->capacity()) return true;
+  if (!platform::MayAllocate(count * sizeof(typename Container::value_type))) return false;
+  try {
+    container->reserve(count);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+// `container` resized to `count` value-initialised elements, as ReserveThroughSeam asks.
+template <class Container>
+bool ResizeThroughSeam(Container* container, size_t count) noexcept {
+  if (!ReserveThroughSeam(container, count)) return false;
+  container->resize(count);
+  return true;
+}
+
+// What an interface method answers for an exception caught at its boundary, where no exception
+// may pass (it would end the client): E_OUTOFMEMORY for a failed allocation, E_UNEXPECTED for
+// anything else. An interface method that may allocate in the standard containers is a
+// function-try-block ending in `catch (...) { return CaughtResult(); }`.
+inline HRESULT CaughtResult() noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
 }  // namespace korvel
 
 #endif  // KORVEL_SRC_COMMON_MEMORY_H_

@@ -8,30 +8,29 @@
 
 namespace korvel {
 
-using platform::FileHandle;
-
 // Moves to `offset` from the start of the file. KV_E_SEEK when the move fails.
-HRESULT MoveTo(FileHandle file, DWORD offset);
+HRESULT MoveTo(platform::FileHandle file, DWORD offset);
 // The current position, or platform::kInvalidPosition.
-DWORD CurrentPosition(FileHandle file);
+DWORD CurrentPosition(platform::FileHandle file);
 
 // One read of exactly `size` bytes at the current position: KV_E_READ when the platform
 // fails or gives fewer bytes. `*done` (when given) gets the count either way.
-HRESULT ReadHere(FileHandle file, void* data, DWORD size, DWORD* done = nullptr);
+HRESULT ReadHere(platform::FileHandle file, void* data, DWORD size, DWORD* done = nullptr);
 // One write of exactly `size` bytes at the current position: KV_E_WRITE otherwise.
-HRESULT WriteHere(FileHandle file, const void* data, DWORD size);
+HRESULT WriteHere(platform::FileHandle file, const void* data, DWORD size);
 
 // For the operations that check only the platform's answer, not the count: KV_E_READ /
 // KV_E_WRITE only when the platform reports a failure; `*done` (when given) gets the count,
 // which may be short.
-HRESULT ReadSomeHere(FileHandle file, void* data, DWORD size, DWORD* done = nullptr);
-HRESULT WriteSomeHere(FileHandle file, const void* data, DWORD size, DWORD* done = nullptr);
+HRESULT ReadSomeHere(platform::FileHandle file, void* data, DWORD size, DWORD* done = nullptr);
+HRESULT WriteSomeHere(platform::FileHandle file, const void* data, DWORD size,
+                      DWORD* done = nullptr);
 
 // MoveTo then ReadHere / WriteHere. A failed move answers `move_error` (KV_E_SEEK, or the
 // read or write code where a format only checks the transfer).
-HRESULT ReadAt(FileHandle file, DWORD offset, void* data, DWORD size,
+HRESULT ReadAt(platform::FileHandle file, DWORD offset, void* data, DWORD size,
                HRESULT move_error = KV_E_SEEK);
-HRESULT WriteAt(FileHandle file, DWORD offset, const void* data, DWORD size,
+HRESULT WriteAt(platform::FileHandle file, DWORD offset, const void* data, DWORD size,
                 HRESULT move_error = KV_E_SEEK);
 
 }  // namespace korvel

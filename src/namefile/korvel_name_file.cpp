@@ -37,23 +37,29 @@ HRESULT CKorvelNameFile::OpenSlot(BSTR name, ULONG access, ULONG share, FileInte
   return slot_.Open(name, access, share, intent);
 }
 
-HRESULT CKorvelNameFile::Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) {
+HRESULT CKorvelNameFile::Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) try {
   CXLock hold(&lock_);
   return OpenSlot(strFileName, dwDesiredAccess, dwShareMode, FileIntent::kOpenExisting);
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelNameFile::Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) {
+HRESULT CKorvelNameFile::Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) try {
   CXLock hold(&lock_);
   const HRESULT hr = OpenSlot(strFileName, dwDesiredAccess, dwShareMode, FileIntent::kCreate);
   if (FAILED(hr)) return hr;
   return WriteAt(slot_.handle(), 0, empty_image_, kFileSize, KV_E_WRITE);
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelNameFile::Close() {
+HRESULT CKorvelNameFile::Close() try {
   CXLock hold(&lock_);
   if (!slot_.is_open()) return S_FALSE;
   platform::FlushFileBuffers(slot_.handle());
   return slot_.Close();
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelNameFile::Flush() {
@@ -63,17 +69,22 @@ HRESULT CKorvelNameFile::Flush() {
 }
 
 HRESULT CKorvelNameFile::GetProperty(USHORT PropId, USHORT, USHORT* pType, BYTE* pData,
-                                     USHORT* pcbLength) {
+                                     USHORT* pcbLength) try {
   CXLock hold(&lock_);
   return ReadProperty(slot_.handle(), kNameFileProperties, PropId, pType, pData, pcbLength);
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelNameFile::PutProperty(USHORT PropId, USHORT, USHORT, BYTE* pData, USHORT cbLength) {
+HRESULT CKorvelNameFile::PutProperty(USHORT PropId, USHORT, USHORT, BYTE* pData,
+                                     USHORT cbLength) try {
   CXLock hold(&lock_);
   return WriteProperty(slot_.handle(), kNameFileProperties, PropId, pData, cbLength);
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelNameFile::GetHeader(_KVN_FILEHEADER** ppData) {
+HRESULT CKorvelNameFile::GetHeader(_KVN_FILEHEADER** ppData) try {
   CXLock hold(&lock_);
   if (ppData != nullptr) *ppData = nullptr;
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
@@ -84,6 +95,8 @@ HRESULT CKorvelNameFile::GetHeader(_KVN_FILEHEADER** ppData) {
   hr = ReadAt(slot_.handle(), 0, image, kFileSize);
   if (FAILED(hr)) return hr;
   return name_file_records::DecodeHeader(image, *ppData);
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelNameFile::InitHeader(_KVN_FILEHEADER* pData) {
@@ -92,7 +105,7 @@ HRESULT CKorvelNameFile::InitHeader(_KVN_FILEHEADER* pData) {
   return S_OK;
 }
 
-HRESULT CKorvelNameFile::PutHeader(_KVN_FILEHEADER* pData) {
+HRESULT CKorvelNameFile::PutHeader(_KVN_FILEHEADER* pData) try {
   CXLock hold(&lock_);
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   if (pData == nullptr) return E_POINTER;
@@ -109,6 +122,8 @@ HRESULT CKorvelNameFile::PutHeader(_KVN_FILEHEADER* pData) {
   if (FAILED(hr)) return hr;
   name_file_records::EncodeHeader(*pData, day, image);
   return WriteAt(slot_.handle(), 0, image, kFileSize);
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelNameFile::get_Handle(LONG* pVal) {

@@ -7,7 +7,7 @@
 namespace korvel {
 namespace name_file_records {
 
-using namespace name_file;  // NOLINT: the layout constants read best unqualified here
+using namespace name_file;
 
 bool DayNumberOf(DATE date, int32_t* day) {
   if (!(date > -2147483649.0 && date < 2147483648.0)) return false;

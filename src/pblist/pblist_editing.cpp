@@ -11,6 +11,7 @@
 #include "common/byte_codec.h"
 #include "common/creation_mutex.h"
 #include "common/cx_lock.h"
+#include "common/memory.h"
 #include "common/positioned_io.h"
 #include "common/raw_access.h"
 #include "common/text_fields.h"
@@ -109,8 +110,7 @@ bool CKorvelAudioPbList::SkipExistingFiles(uint32_t* number, FileNamer namer) co
 }
 
 HRESULT CKorvelAudioPbList::NewAudioFile(ComPtr<IKorvelAudioFile>& file) {
-  return CoCreateInstance(CLSID_KorvelAudioFile, nullptr, CLSCTX_INPROC_SERVER,
-                          IID_IKorvelAudioFile, file.out());
+  return CreateInstance(CLSID_KorvelAudioFile, file);
 }
 
 // Writes `number` at position `track` (1 to count + 1) and moves the entries from there on one
@@ -150,7 +150,7 @@ HRESULT CKorvelAudioPbList::DeleteCardFile(const std::string& path) {
 
 // ---- Adding, inserting, removing ------------------------------------------------------------
 
-HRESULT CKorvelAudioPbList::AddTrack(USHORT FileNumber) {
+HRESULT CKorvelAudioPbList::AddTrack(USHORT FileNumber) try {
   CXLock hold(&lock_);
   uint16_t count = 0;
   HRESULT hr = ReadStoredCount(&count);
@@ -165,9 +165,11 @@ HRESULT CKorvelAudioPbList::AddTrack(USHORT FileNumber) {
   Flush();
   StampRevision();
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelAudioPbList::InsertTrack(USHORT Track, USHORT FileNumber) {
+HRESULT CKorvelAudioPbList::InsertTrack(USHORT Track, USHORT FileNumber) try {
   CXLock hold(&lock_);
   uint16_t count = 0;
   HRESULT hr = ReadStoredCount(&count);
@@ -180,6 +182,8 @@ HRESULT CKorvelAudioPbList::InsertTrack(USHORT Track, USHORT FileNumber) {
   if (FAILED(hr)) return hr;
   StampRevision();
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAudioPbList::RemoveTrack(USHORT Track) {
@@ -213,8 +217,10 @@ HRESULT CKorvelAudioPbList::DeleteEntryAndFile(USHORT track, FileNamer namer) {
   return S_OK;
 }
 
-HRESULT CKorvelAudioPbList::DeleteTrackList(LONG cTracks, USHORT* pTrack) {
+HRESULT CKorvelAudioPbList::DeleteTrackList(LONG cTracks, USHORT* pTrack) try {
   return DeleteEntriesAndFiles(cTracks, pTrack, &CKorvelAudioPbList::AudioFilePath);
+} catch (...) {
+  return CaughtResult();
 }
 
 // Always on the file, also in memory mode.
@@ -260,7 +266,7 @@ HRESULT CKorvelAudioPbList::DeleteEntriesAndFiles(LONG cTracks, const USHORT* pT
 
 // ---- Moving ---------------------------------------------------------------------------------
 
-HRESULT CKorvelAudioPbList::Move(USHORT TrackSrc, USHORT TrackDest) {
+HRESULT CKorvelAudioPbList::Move(USHORT TrackSrc, USHORT TrackDest) try {
   CXLock hold(&lock_);
   uint32_t count = 0;
   HRESULT hr = ReadTableCount(&count);
@@ -278,10 +284,12 @@ HRESULT CKorvelAudioPbList::Move(USHORT TrackSrc, USHORT TrackDest) {
   if (FAILED(hr)) return hr;
   StampRevision();
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAudioPbList::MoveTracks(LONG cTracks, USHORT* pTrackSrc, USHORT TrackDest,
-                                       USHORT* pTrackInserted) {
+                                       USHORT* pTrackInserted) try {
   CXLock hold(&lock_);
   if (cTracks < 0) return E_OUTOFMEMORY;  // no array of that size
   if ((cTracks > 0 && pTrackSrc == nullptr) || pTrackInserted == nullptr) return E_POINTER;
@@ -320,13 +328,15 @@ HRESULT CKorvelAudioPbList::MoveTracks(LONG cTracks, USHORT* pTrackSrc, USHORT T
   }
   StampRevision();
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 // ---- Audio files ----------------------------------------------------------------------------
 
 // Holds the list's lock around the creation mutex, as Divide does: one order of the two locks
 // everywhere, and the number chosen and entered without another thread's edit between.
-HRESULT CKorvelAudioPbList::CreateAudioFile(const GUID* riid, void** ppFile) {
+HRESULT CKorvelAudioPbList::CreateAudioFile(const GUID* riid, void** ppFile) try {
   CXLock hold(&lock_);
   if (ppFile == nullptr) return E_POINTER;
   *ppFile = nullptr;
@@ -357,10 +367,12 @@ HRESULT CKorvelAudioPbList::CreateAudioFile(const GUID* riid, void** ppFile) {
   if (FAILED(hr)) return hr;
   *ppFile = wanted.Detach();
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAudioPbList::OpenAudioFile(USHORT Track, ULONG dwDesiredAccess, ULONG dwShareMode,
-                                          const GUID* riid, void** ppFile) {
+                                          const GUID* riid, void** ppFile) try {
   if (ppFile == nullptr || riid == nullptr) return E_POINTER;
   *ppFile = nullptr;
   ScopedBstr name;
@@ -372,9 +384,11 @@ HRESULT CKorvelAudioPbList::OpenAudioFile(USHORT Track, ULONG dwDesiredAccess, U
   hr = file->Open(name.get(), dwDesiredAccess, dwShareMode);
   if (FAILED(hr)) return hr;
   return file->QueryInterface(*riid, ppFile);
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelAudioPbList::Divide(USHORT Track, LONG iSU) {
+HRESULT CKorvelAudioPbList::Divide(USHORT Track, LONG iSU) try {
   CXLock hold(&lock_);
   uint32_t number = 0;
   HRESULT hr = NextFileNumber(&number);
@@ -401,9 +415,11 @@ HRESULT CKorvelAudioPbList::Divide(USHORT Track, LONG iSU) {
   file.Reset();
   StampRevision();
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelAudioPbList::Combine(USHORT Track1, USHORT Track2) {
+HRESULT CKorvelAudioPbList::Combine(USHORT Track1, USHORT Track2) try {
   CXLock hold(&lock_);
   if (Track1 == Track2) return E_INVALIDARG;
   ScopedBstr first;
@@ -421,6 +437,8 @@ HRESULT CKorvelAudioPbList::Combine(USHORT Track1, USHORT Track2) {
   if (FAILED(hr)) return hr;
   file.Reset();
   return RemoveTrack(Track2);
+} catch (...) {
+  return CaughtResult();
 }
 
 // ---- Raw data -------------------------------------------------------------------------------

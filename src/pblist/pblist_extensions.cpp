@@ -11,6 +11,7 @@
 #include "common/byte_codec.h"
 #include "common/creation_mutex.h"
 #include "common/cx_lock.h"
+#include "common/memory.h"
 #include "common/text_fields.h"
 #include "korvel/comptr.h"
 #include "pblist/korvel_audio_pb_list.h"
@@ -39,7 +40,7 @@ HRESULT CKorvelAudioPbList::PutMakerCode(USHORT MakerCode) {
 
 // ---- Names ----------------------------------------------------------------------------------
 
-HRESULT CKorvelAudioPbList::GetName1(BSTR* pstrName) {
+HRESULT CKorvelAudioPbList::GetName1(BSTR* pstrName) try {
   CXLock hold(&lock_);
   if (pstrName == nullptr) return E_POINTER;
   *pstrName = nullptr;
@@ -47,9 +48,11 @@ HRESULT CKorvelAudioPbList::GetName1(BSTR* pstrName) {
   const HRESULT hr = ReadList(kName1Offset, field, kName1Size);
   if (FAILED(hr)) return hr;
   return DecodeTextField(field, kName1Size, kMultiByteCharCode, kName1Size, pstrName);
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelAudioPbList::GetName2(BSTR* pstrName) {
+HRESULT CKorvelAudioPbList::GetName2(BSTR* pstrName) try {
   CXLock hold(&lock_);
   if (pstrName == nullptr) return E_POINTER;
   *pstrName = nullptr;
@@ -60,24 +63,30 @@ HRESULT CKorvelAudioPbList::GetName2(BSTR* pstrName) {
   hr = ReadList(kName2Offset, field, kName2Size);
   if (FAILED(hr)) return hr;
   return DecodeTextField(field, kName2Size, Get16(code), kName2MaxUnits, pstrName);
+} catch (...) {
+  return CaughtResult();
 }
 
 // Neither name writer changes a character code or stamps the revision.
-HRESULT CKorvelAudioPbList::PutName1(BSTR* pstrName) {
+HRESULT CKorvelAudioPbList::PutName1(BSTR* pstrName) try {
   CXLock hold(&lock_);
   uint8_t field[kName1Size];
   EncodeTextField(pstrName != nullptr ? *pstrName : nullptr, kMultiByteCharCode, kPutName1MaxBytes,
                   0, field, kName1Size);
   return WriteList(kName1Offset, field, kName1Size);
+} catch (...) {
+  return CaughtResult();
 }
 
 // Always multi-byte text, whatever character code 2 says.
-HRESULT CKorvelAudioPbList::PutName2(BSTR* pstrName) {
+HRESULT CKorvelAudioPbList::PutName2(BSTR* pstrName) try {
   CXLock hold(&lock_);
   uint8_t field[kName2Size];
   EncodeTextField(pstrName != nullptr ? *pstrName : nullptr, kMultiByteCharCode, kName2MaxBytes, 0,
                   field, kName2Size);
   return WriteList(kName2Offset, field, kName2Size);
+} catch (...) {
+  return CaughtResult();
 }
 
 // ---- First and last entries -----------------------------------------------------------------
@@ -131,7 +140,7 @@ HRESULT CKorvelAudioPbList::PutEndFileNumber(LONG End, USHORT* pFileNumber) {
 
 // ---- Group files ----------------------------------------------------------------------------
 
-HRESULT CKorvelAudioPbList::GetGroupFileName(USHORT Track, BSTR* pstrFileName) {
+HRESULT CKorvelAudioPbList::GetGroupFileName(USHORT Track, BSTR* pstrFileName) try {
   if (pstrFileName == nullptr) return E_INVALIDARG;
   *pstrFileName = nullptr;
   USHORT number = 0;
@@ -139,6 +148,8 @@ HRESULT CKorvelAudioPbList::GetGroupFileName(USHORT Track, BSTR* pstrFileName) {
   if (FAILED(hr)) return hr;
   *pstrFileName = ToBstr(GroupFilePath(number));
   return *pstrFileName == nullptr ? E_OUTOFMEMORY : S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAudioPbList::ChooseGroupNumber(uint32_t* number) {
@@ -176,8 +187,7 @@ HRESULT CKorvelAudioPbList::NewGroup(
   *ppList = nullptr;
   if (riid == nullptr) return E_POINTER;
   ComPtr<IKorvelAudioPbList3> group;
-  HRESULT hr = CoCreateInstance(CLSID_KorvelAudioPbList, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IKorvelAudioPbList3, group.out());
+  HRESULT hr = CreateInstance(CLSID_KorvelAudioPbList, group);
   if (FAILED(hr)) return hr;
   // Asked before anything is created, so that a refused interface leaves no group behind.
   ComPtr<IUnknown> wanted;
@@ -197,11 +207,13 @@ HRESULT CKorvelAudioPbList::NewGroup(
   return S_OK;
 }
 
-HRESULT CKorvelAudioPbList::CreateGroupFile(const GUID* riid, void** ppList) {
+HRESULT CKorvelAudioPbList::CreateGroupFile(const GUID* riid, void** ppList) try {
   return NewGroup(riid, ppList, [this](IKorvelAudioPbList3* group, uint32_t number) {
     ScopedBstr name = BstrOf(GroupFilePath(number));
     return group->Create(name.get(), kGroupFileAccess, 0);
   });
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAudioPbList::DeleteGroup(USHORT Track) {
@@ -297,9 +309,11 @@ HRESULT CKorvelAudioPbList::RemoveTrackList(USHORT cTracks, USHORT* pTrack) {
 // ---- Header with a chosen identifier --------------------------------------------------------
 
 // On the image in memory mode, else on the file.
-HRESULT CKorvelAudioPbList::PutHeaderEx(_KVA_PBLISTHEADER* pData, LONG dwFileId) {
+HRESULT CKorvelAudioPbList::PutHeaderEx(_KVA_PBLISTHEADER* pData, LONG dwFileId) try {
   CXLock hold(&lock_);
   return WriteHeader(pData, static_cast<uint32_t>(dwFileId));
+} catch (...) {
+  return CaughtResult();
 }
 
 }  // namespace korvel

@@ -86,7 +86,7 @@ void CKorvelAudioPbList::SetDirectoryFrom(const std::string& path) {
 
 // ---- Open, create, close --------------------------------------------------------------------
 
-HRESULT CKorvelAudioPbList::Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) {
+HRESULT CKorvelAudioPbList::Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) try {
   CXLock hold(&lock_);
   // An object in memory mode attaches the image it holds again, whatever the name.
   if (InMemory()) return AttachImage(strFileName, dwDesiredAccess);
@@ -106,9 +106,11 @@ HRESULT CKorvelAudioPbList::Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG 
   SetDirectoryFrom(path);
   access_ = dwDesiredAccess;
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelAudioPbList::Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) {
+HRESULT CKorvelAudioPbList::Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) try {
   CXLock hold(&lock_);
   std::string path;
   HRESULT hr = PathFromBstr(strFileName, &path);
@@ -124,9 +126,11 @@ HRESULT CKorvelAudioPbList::Create(BSTR strFileName, ULONG dwDesiredAccess, ULON
   revision_ = 0;
   access_ = dwDesiredAccess;
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelAudioPbList::Close() {
+HRESULT CKorvelAudioPbList::Close() try {
   CXLock hold(&lock_);
   if (InMemory()) {
     // Detached: the image stays held for the next Open. The attribute list is not saved.
@@ -153,6 +157,8 @@ HRESULT CKorvelAudioPbList::Close() {
   const HRESULT closed = slot_.Close();
   if (FAILED(closed)) return closed;
   return FAILED(saved) ? saved : S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAudioPbList::Flush() {
@@ -164,17 +170,21 @@ HRESULT CKorvelAudioPbList::Flush() {
 // ---- Properties -----------------------------------------------------------------------------
 
 HRESULT CKorvelAudioPbList::GetProperty(USHORT PropId, USHORT, USHORT* pType, BYTE* pData,
-                                        USHORT* pcbLength) {
+                                        USHORT* pcbLength) try {
   CXLock hold(&lock_);
   return ReadProperty(file(), kListProperties, PropId, pType, pData, pcbLength);
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAudioPbList::PutProperty(USHORT PropId, USHORT, USHORT, BYTE* pData,
-                                        USHORT cbLength) {
+                                        USHORT cbLength) try {
   CXLock hold(&lock_);
   // Stamp first: a write of the maker code or the revision then differs from the trailer.
   StampRevision();
   return WriteProperty(file(), kListProperties, PropId, pData, cbLength);
+} catch (...) {
+  return CaughtResult();
 }
 
 // ---- Header ---------------------------------------------------------------------------------
@@ -185,7 +195,7 @@ HRESULT CKorvelAudioPbList::InitHeader(_KVA_PBLISTHEADER* pData) {
   return S_OK;
 }
 
-HRESULT CKorvelAudioPbList::GetHeader(_KVA_PBLISTHEADER** ppData) {
+HRESULT CKorvelAudioPbList::GetHeader(_KVA_PBLISTHEADER** ppData) try {
   CXLock hold(&lock_);
   if (!ListReachable()) return KV_E_NO_FILE_OPEN;
   if (ppData == nullptr) return E_POINTER;
@@ -195,13 +205,17 @@ HRESULT CKorvelAudioPbList::GetHeader(_KVA_PBLISTHEADER** ppData) {
   hr = ReadList(0, image, kHeaderSize);
   if (FAILED(hr)) return hr;  // the zeroed record stays with the caller
   return pblist_records::DecodeHeader(image, *ppData);
+} catch (...) {
+  return CaughtResult();
 }
 
 // Always on the file, also in memory mode.
-HRESULT CKorvelAudioPbList::PutHeader(_KVA_PBLISTHEADER* pData) {
+HRESULT CKorvelAudioPbList::PutHeader(_KVA_PBLISTHEADER* pData) try {
   CXLock hold(&lock_);
   FileOnly on_file(this);
   return WriteHeader(pData, kFileId);
+} catch (...) {
+  return CaughtResult();
 }
 
 HRESULT CKorvelAudioPbList::WriteHeader(const _KVA_PBLISTHEADER* pData, uint32_t file_id) {
@@ -248,16 +262,18 @@ HRESULT CKorvelAudioPbList::GetTrackFileNumber(USHORT Track, USHORT* pFileNumber
   return S_OK;
 }
 
-HRESULT CKorvelAudioPbList::GetTrackFileName(USHORT Track, BSTR* ppstrFileName) {
+HRESULT CKorvelAudioPbList::GetTrackFileName(USHORT Track, BSTR* ppstrFileName) try {
   if (ppstrFileName == nullptr) return E_INVALIDARG;
   USHORT number = 0;
   const HRESULT hr = GetTrackFileNumber(Track, &number);  // E_INVALIDARG outside 1 to the count
   if (FAILED(hr)) return hr;
   *ppstrFileName = ToBstr(AudioFilePath(number));
   return *ppstrFileName == nullptr ? E_OUTOFMEMORY : S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
-HRESULT CKorvelAudioPbList::FindTrack(BSTR strFileName, USHORT* pTrack) {
+HRESULT CKorvelAudioPbList::FindTrack(BSTR strFileName, USHORT* pTrack) try {
   CXLock hold(&lock_);
   if (strFileName == nullptr) return E_INVALIDARG;
   if (pTrack == nullptr) return E_POINTER;
@@ -269,22 +285,10 @@ HRESULT CKorvelAudioPbList::FindTrack(BSTR strFileName, USHORT* pTrack) {
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   const size_t dot = base.rfind('.');
   if (dot != std::string::npos) base.resize(dot);
+  const size_t at = std::min<size_t>(kAudioFileNumberAt, base.size());
   uint32_t wanted = 0;
-  for (size_t i = kAudioFileNumberAt; i < base.size(); ++i) {
-    const char c = base[i];
-    uint32_t digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<uint32_t>(c - '0');
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<uint32_t>(c - 'A' + 10);
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<uint32_t>(c - 'a' + 10);
-    } else {
-      wanted = 0xFFFF;
-      break;
-    }
-    wanted = ((wanted << 4) | digit) & 0xFFFFu;
-  }
+  if (!ParseHexDigits(base.data() + at, base.size() - at, &wanted)) wanted = 0xFFFF;
+  wanted &= 0xFFFFu;
 
   std::vector<uint16_t> entries;
   const HRESULT hr = ReadEntries(&entries);
@@ -293,6 +297,8 @@ HRESULT CKorvelAudioPbList::FindTrack(BSTR strFileName, USHORT* pTrack) {
   if (found == entries.end()) return S_FALSE;
   *pTrack = static_cast<USHORT>(found - entries.begin() + 1);
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 // ---- Attribute list -------------------------------------------------------------------------
@@ -305,8 +311,7 @@ HRESULT CKorvelAudioPbList::GetAttributeList(const GUID* riid, void** ppList) {
   *ppList = nullptr;
   if (!attributes_) {
     ComPtr<IKorvelAttributeList> list;
-    HRESULT hr = CoCreateInstance(CLSID_KorvelAttributeList, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IKorvelAttributeList, list.out());
+    HRESULT hr = CreateInstance(CLSID_KorvelAttributeList, list);
     if (FAILED(hr)) return hr;
     uint8_t inf_size[2];
     hr = ReadList(kInfSizeOffset, inf_size, sizeof inf_size);

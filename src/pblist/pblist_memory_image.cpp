@@ -11,6 +11,7 @@
 
 #include "common/cx_lock.h"
 #include "common/file_open.h"
+#include "common/memory.h"
 #include "common/text_fields.h"
 #include "korvel/comptr.h"
 #include "pblist/image_name.h"
@@ -84,7 +85,7 @@ HRESULT CKorvelAudioPbList::AttachImage(BSTR strFileName, ULONG dwDesiredAccess)
 
 // ---- Creating and loading -------------------------------------------------------------------
 
-HRESULT CKorvelAudioPbList::CreateInMemory(BSTR strFileName, LONG dwProtect) {
+HRESULT CKorvelAudioPbList::CreateInMemory(BSTR strFileName, LONG dwProtect) try {
   CXLock hold(&lock_);
   std::string path;
   HRESULT hr = PathFromBstr(strFileName, &path);
@@ -101,10 +102,12 @@ HRESULT CKorvelAudioPbList::CreateInMemory(BSTR strFileName, LONG dwProtect) {
   revision_ = 0;
   access_ = static_cast<ULONG>(dwProtect);
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 // The file stays open; the revision counter and the access mode stay as they were.
-HRESULT CKorvelAudioPbList::LoadToMemory(BSTR strFileName, LONG) {
+HRESULT CKorvelAudioPbList::LoadToMemory(BSTR strFileName, LONG) try {
   CXLock hold(&lock_);
   std::string path;
   HRESULT hr = PathFromBstr(strFileName, &path);
@@ -127,11 +130,13 @@ HRESULT CKorvelAudioPbList::LoadToMemory(BSTR strFileName, LONG) {
   if (FAILED(hr)) return KV_E_CREATE_FAILED;  // the image stays attached
   std::memcpy(image_->data(), copy, kListSize);
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 // ---- Writing the image to the card ----------------------------------------------------------
 
-HRESULT CKorvelAudioPbList::SaveToFile() {
+HRESULT CKorvelAudioPbList::SaveToFile() try {
   CXLock hold(&lock_);
   // Detached or in file mode there is no image to write; nothing is created.
   if (!InMemory() || !image_attached_ || file_name_.empty()) return KV_E_CREATE_FAILED;
@@ -149,11 +154,13 @@ HRESULT CKorvelAudioPbList::SaveToFile() {
   image_.reset();
   image_attached_ = false;
   return S_OK;
+} catch (...) {
+  return CaughtResult();
 }
 
 // ---- Groups in memory -----------------------------------------------------------------------
 
-HRESULT CKorvelAudioPbList::CreateGroupInMemory(const GUID* riid, void** ppList) {
+HRESULT CKorvelAudioPbList::CreateGroupInMemory(const GUID* riid, void** ppList) try {
   return NewGroup(riid, ppList, [this](IKorvelAudioPbList3* group, uint32_t number) {
     group_number_ = static_cast<uint16_t>(number);
     ScopedBstr name = BstrOf(GroupFilePath(number));
@@ -161,6 +168,8 @@ HRESULT CKorvelAudioPbList::CreateGroupInMemory(const GUID* riid, void** ppList)
     if (FAILED(hr)) return hr;
     return group->PutGroupNumber(static_cast<USHORT>(number));
   });
+} catch (...) {
+  return CaughtResult();
 }
 
 // The group number is kept in the object only.

@@ -7,7 +7,7 @@
 namespace korvel {
 namespace pblist_records {
 
-using namespace pblist_layout;  // NOLINT: the layout constants read best unqualified here
+using namespace pblist_layout;
 
 void EncodeHeader(const _KVA_PBLISTHEADER& header, uint32_t file_id, uint8_t* image) {
   EncodeHeaderNames(kHeaderNames,

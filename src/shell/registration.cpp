@@ -1,6 +1,7 @@
 // Registration of the classes and the type library in the registry store.
 #include <string>
 
+#include "common/memory.h"
 #include "korvel/korvel.h"
 #include "korvel/platform_registry.h"
 #include "shell/class_table.h"
@@ -140,7 +141,7 @@ using korvel::kClassTable;
 
 // The interfaces are only called in-process, so there are no proxies to register. Each class
 // is written as one step, so a failure leaves the classes before it registered and none after.
-extern "C" HRESULT DllRegisterServer(void) {
+extern "C" HRESULT DllRegisterServer(void) try {
   const std::string library = korvel::platform::ModuleFileName(&korvel::kModuleAnchor);
   if (library.empty()) return E_FAIL;
   for (size_t i = 0; i < kClassCount; ++i) {
@@ -152,11 +153,13 @@ extern "C" HRESULT DllRegisterServer(void) {
   return korvel::Edit([&](korvel::platform::RegistryStore* store) {
     return korvel::WriteTypeLibrary(store, library);
   });
+} catch (...) {
+  return korvel::CaughtResult();
 }
 
 // Removes what registration wrote, class by class and then the type library; the CLSID,
 // TypeLib and Interface keys themselves stay.
-extern "C" HRESULT DllUnregisterServer(void) {
+extern "C" HRESULT DllUnregisterServer(void) try {
   for (size_t i = 0; i < kClassCount; ++i) {
     const korvel::ClassEntry& entry = kClassTable[i];
     const HRESULT hr = korvel::Edit([&](korvel::platform::RegistryStore* store) {
@@ -170,4 +173,6 @@ extern "C" HRESULT DllUnregisterServer(void) {
   return korvel::Edit([](korvel::platform::RegistryStore* store) {
     return korvel::RemoveTypeLibrary(store) ? S_OK : S_FALSE;
   });
+} catch (...) {
+  return korvel::CaughtResult();
 }

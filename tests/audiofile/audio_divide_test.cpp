@@ -226,8 +226,7 @@ TEST_F(AudioDivideTest, AFailedWriteAfterTheCopyLeavesThisTrackAsItWas) {
     EXPECT_EQ(fault.fired(), 1u);
   }
   EXPECT_EQ(ReadFileBytes(Path(kFirst)), before);
-  EXPECT_EQ(ReadFileBytes(Path(kSecond)).size(), 3u * kUnit);  // left behind, incomplete
-  EXPECT_EQ(HexAt(Path(kSecond), 880, 4), "00 02 00 06");
+  EXPECT_FALSE(platform::FileExists(Path(kSecond).c_str()));  // the incomplete copy is removed
   // The object goes on: the same division now succeeds.
   ASSERT_EQ(Divide(20), S_OK);
   ASSERT_EQ(file_->Close(), S_OK);

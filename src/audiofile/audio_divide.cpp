@@ -188,31 +188,37 @@ HRESULT CKorvelAudioFile::Divide(LONG iSU, BSTR strNewFileName) {
   second.Reset();
   keep_new_file = true;
 
-  // This file: cut after the blocks it keeps, the divided part shortened, the attribute
-  // region right behind the records that stay, the header.
-  hr = CutFileAt(file(), static_cast<uint32_t>(cut_at));
-  if (FAILED(hr)) return hr;
+  // This file: the divided part shortened, the attribute region right behind the records that
+  // stay, the header, and only then the cut. Each step reaches the medium before the next, so
+  // that a crash leaves this track whole (its tail a copy in the new file, which is not yet in
+  // any list) or cut as it will be, with at most blocks beyond its last part left over.
   if (kind != DivideCase::kWholePart) {
     hr = PutPartInf(at.part, &first_half);
     if (FAILED(hr)) return hr;
+    if (!platform::FlushFileBuffers(file())) return KV_E_WRITE;
   }
   HeaderRecord kept;
   hr = GetHeader(&kept.record);
   if (FAILED(hr)) return hr;
   const int32_t kept_parts = last_kept + 1;
+  std::vector<uint8_t> region;
   if (last_kept < at.part_count - 1) {
-    std::vector<uint8_t> region;
     hr = ReadAttributeRegion(file(), static_cast<uint32_t>(PartRecordOffset(kept->m_PartCount)),
                              uint32_t{kept->m_InfSize} * kInfSizeUnit, &region);
-    if (FAILED(hr)) return hr;
-    hr = WriteAttributeRegion(file(), static_cast<uint32_t>(PartRecordOffset(kept_parts)),
-                              region.data(), static_cast<uint32_t>(region.size()));
     if (FAILED(hr)) return hr;
   }
   stream_.part_count = kept_parts;
   kept->m_PartCount = static_cast<USHORT>(kept_parts);
   kept->m_SUCount = static_cast<ULONG>(iSU);
   hr = PutHeader(kept.record);
+  if (FAILED(hr)) return hr;
+  if (!platform::FlushFileBuffers(file())) return KV_E_WRITE;
+  if (last_kept < at.part_count - 1) {
+    hr = WriteAttributeRegion(file(), static_cast<uint32_t>(PartRecordOffset(kept_parts)),
+                              region.data(), static_cast<uint32_t>(region.size()));
+    if (FAILED(hr)) return hr;
+  }
+  hr = CutFileAt(file(), static_cast<uint32_t>(cut_at));
   if (FAILED(hr)) return hr;
   stream_.restart = true;
   return S_OK;

@@ -280,9 +280,20 @@ HRESULT CKorvelAudioPbList::Move(USHORT TrackSrc, USHORT TrackDest) {
   const uint32_t dest = TrackDest == count + 1 ? count : TrackDest;
   // Checked before the removal, so that a bad destination loses no entry.
   if (dest == 0 || dest > count) return E_INVALIDARG;
-  hr = RemoveTrack(TrackSrc);
-  if (FAILED(hr)) return hr;
-  hr = InsertTrack(static_cast<USHORT>(dest), number);
+  // The entry reaches its new place before it leaves the old one, so that a crash between the
+  // two steps leaves it named twice (a repeat a repair drops), never not at all. A full list
+  // has no room for the copy; there it leaves first.
+  if (count < kMaxTracks) {
+    const uint32_t insert_at = dest <= TrackSrc ? dest : dest + 1;
+    const uint32_t remove_at = dest <= TrackSrc ? TrackSrc + 1u : TrackSrc;
+    hr = InsertTrack(static_cast<USHORT>(insert_at), number);
+    if (FAILED(hr)) return hr;
+    hr = RemoveTrack(static_cast<USHORT>(remove_at));
+  } else {
+    hr = RemoveTrack(TrackSrc);
+    if (FAILED(hr)) return hr;
+    hr = InsertTrack(static_cast<USHORT>(dest), number);
+  }
   if (FAILED(hr)) return hr;
   StampRevision();
   return S_OK;

@@ -69,18 +69,8 @@ TEST(HardenedLocks, APlantedLockFileIsRefusedNotUsed) {
 
 TEST(HardenedLocks, AHeldMutexIsAFailureAfterTheBoundNotAHang) {
   const std::string name = "Global\\" + UniqueBare("held");
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = testing::Spawn([&] {
-    auto mutex = NamedMutex::Create(name, true);
-    char byte = mutex && mutex->owned() ? 'y' : 'n';
-    if (::write(ready[1], &byte, 1) != 1) return 1;
-    ::pause();
-    return 0;
-  });
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ASSERT_EQ(byte, 'y');
+  const pid_t holder = testing::SpawnMutexHolder(name);
+  ASSERT_GT(holder, 0);
   auto mutex = NamedMutex::Create(name, true);
   ASSERT_TRUE(mutex);
   EXPECT_EQ(platform::GetLastError(), platform::kErrorAlreadyExists);
@@ -90,8 +80,6 @@ TEST(HardenedLocks, AHeldMutexIsAFailureAfterTheBoundNotAHang) {
   testing::KillNow(holder);
   EXPECT_TRUE(mutex->WaitFor(60000));  // the holder is gone: the mutex passes on
   EXPECT_TRUE(mutex->Release());
-  ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 TEST(HardenedFiles, TheRegistryTemporaryIsUnguessableAndNoLinkIsFollowed) {

@@ -41,19 +41,8 @@ HRESULT AddUnits(IKorvelAudioFile* file, uint32_t first, uint32_t count) {
 
 // Fills a new, open track: one part, mode 4, `count` units from `first`.
 HRESULT FillTrack(IKorvelAudioFile* file, uint32_t first, uint32_t count) {
-  _KVA_FILEHEADER header;
-  file->InitHeader(&header);
-  header.m_PartCount = 1;
-  HRESULT hr = file->PutHeader(&header);
-  _KVA_TRACKINF info;
-  file->InitTrackInf(&info);
-  info.m_Mode = 4;
-  if (SUCCEEDED(hr)) hr = file->PutTrackInf(&info);
-  _KVA_PARTINF part;
-  file->InitPartInf(&part);
-  if (SUCCEEDED(hr)) hr = file->PutPartInf(0, &part);
-  if (SUCCEEDED(hr)) hr = AddUnits(file, first, count);
-  return hr;
+  const HRESULT hr = StartMode4Track(file, 0);
+  return FAILED(hr) ? hr : AddUnits(file, first, count);
 }
 
 void WriteTrack(const std::string& path, uint32_t first, uint32_t count) {

@@ -102,20 +102,11 @@ TEST_F(HostileUserTest, PlantedLockFilesAreRefused) {
 
 TEST_F(HostileUserTest, AHeldCreationMutexFailsTheCreationInsteadOfHangingIt) {
   const std::string name = "Global\\KorvelHostileHeld-" + std::to_string(::getpid());
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = Spawn([&] {
-    if (::setgid(static_cast<gid_t>(uid_)) != 0 && ::setgid(65534) != 0) return 90;
-    if (::setuid(static_cast<uid_t>(uid_)) != 0) return 91;
-    auto mutex = platform::NamedMutex::Create(name, true);
-    const char byte = mutex && mutex->owned() ? 'y' : 'n';
-    if (::write(ready[1], &byte, 1) != 1) return 1;
-    ::pause();
-    return 0;
+  const pid_t holder = SpawnMutexHolder(name, [&] {
+    return (::setgid(static_cast<gid_t>(uid_)) == 0 || ::setgid(65534) == 0) &&
+           ::setuid(static_cast<uid_t>(uid_)) == 0;
   });
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ASSERT_EQ(byte, 'y');
+  ASSERT_GT(holder, 0);
   bool ran = false;
   EXPECT_EQ(WithCreationMutex(
                 name,
@@ -134,8 +125,6 @@ TEST_F(HostileUserTest, AHeldCreationMutexFailsTheCreationInsteadOfHangingIt) {
                               }),
             S_OK);
   EXPECT_TRUE(ran);
-  ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 TEST_F(HostileUserTest, LinksOnTheCardLeadNowhere) {

@@ -67,7 +67,9 @@ HRESULT CKorvelAlbumFile::CompactFile(BSTR strFileName) {
     return KV_E_CREATE_FAILED;
   }
   hr = platform::CloseFile(staging) ? S_OK : KV_E_CLOSE_FAILED;
-  const ScopedBstr staging_name(ToBstr(staging_path));
+  const std::u16string staging_text = platform::MultiByteToWide(
+      staging_path.data(), staging_path.size(), platform::CodePage::kThread);
+  const ScopedBstr staging_name(staging_text.c_str());
   if (SUCCEEDED(hr) && staging_name.get() == nullptr) hr = E_OUTOFMEMORY;
   if (SUCCEEDED(hr)) hr = Create(staging_name.get(), GENERIC_READ | GENERIC_WRITE, 0);
   if (SUCCEEDED(hr)) hr = PutHeader(header.get());

@@ -37,6 +37,7 @@ enum PlatformError : uint32_t {
   kErrorNegativeSeek = 131,
   kErrorAlreadyExists = 183,
   kErrorFilenameTooLong = 206,
+  kErrorWaitTimeout = 258,
 };
 
 // The last error of the calling thread, set by every failing call below.
@@ -92,6 +93,14 @@ KORVEL_PLATFORM_API bool DeleteFile(const char* path);
 // `to` sees either the old file or the new one. Both must lie on one file system. The fault
 // seam counts it as a delete-kind call (it removes the name it replaces).
 KORVEL_PLATFORM_API bool RenameFile(const char* from, const char* to);
+// Creates a new file in the directory of `target`, named after it with an unpredictable tail,
+// exclusively and never through a link, for writing a replacement of `target` that is then
+// renamed over it. When `target` exists the new file has its permission bits. `*path` gets the
+// name. kNoFile on failure (last error set).
+KORVEL_PLATFORM_API FileHandle CreateFileBeside(const char* target, DWORD access, DWORD share,
+                                                std::string* path);
+// One spelling of `path` for every name of the same file (see Env::CanonicalPath).
+KORVEL_PLATFORM_API bool CanonicalPath(const char* path, std::string* canonical);
 KORVEL_PLATFORM_API bool FileExists(const char* path);
 KORVEL_PLATFORM_API bool DirectoryExists(const char* path);
 // The names (no directory part) of the regular files in `directory` that match `pattern`,
@@ -119,6 +128,9 @@ class KORVEL_PLATFORM_API NamedMutex {
   bool owned() const;
   // Waits without a time limit. True once the calling thread owns the mutex.
   bool Wait();
+  // Waits at most `milliseconds`; false with kErrorWaitTimeout when another owner, in this
+  // process or a live one elsewhere, still holds the mutex then.
+  bool WaitFor(uint32_t milliseconds);
   // Gives back one level of ownership. False when the calling thread does not own it.
   bool Release();
 

@@ -45,6 +45,11 @@ void* CKorvelAlbumFile::FindInterface(REFIID riid) {
   return nullptr;
 }
 
+HRESULT CKorvelAlbumFile::ReleaseCompactionGuard() {
+  if (compacting_ || !compaction_guard_.is_open()) return S_OK;
+  return compaction_guard_.Close();
+}
+
 HRESULT CKorvelAlbumFile::OpenSlot(BSTR name, ULONG access, ULONG share, FileIntent intent) {
   Close();  // its result does not matter; the slot lets go of a handle it still holds
   return slot_.Open(name, access, share, intent);
@@ -65,15 +70,20 @@ HRESULT CKorvelAlbumFile::Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dw
 
 HRESULT CKorvelAlbumFile::Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) try {
   CXLock hold(&lock_);
-  const HRESULT hr = OpenSlot(strFileName, dwDesiredAccess, dwShareMode, FileIntent::kCreate);
+  HRESULT hr = OpenSlot(strFileName, dwDesiredAccess, dwShareMode, FileIntent::kCreate);
   if (FAILED(hr)) return hr;
-  return WriteAt(slot_.handle(), 0, kZeroSkeleton, sizeof kZeroSkeleton, KV_E_WRITE);
+  hr = WriteAt(slot_.handle(), 0, kZeroSkeleton, sizeof kZeroSkeleton, KV_E_WRITE);
+  if (FAILED(hr) && SUCCEEDED(slot_.Close())) {
+    platform::DeleteFile(slot_.path().c_str());  // no partial album stays behind
+  }
+  return hr;
 } catch (...) {
   return CaughtResult();
 }
 
 HRESULT CKorvelAlbumFile::Close() try {
   CXLock hold(&lock_);
+  if (FAILED(ReleaseCompactionGuard())) return KV_E_CLOSE_FAILED;
   if (!slot_.is_open()) return S_FALSE;
   const HRESULT hr = Flush();
   if (FAILED(hr)) return hr;

@@ -85,6 +85,12 @@ class CKorvelAlbumFile : public ComObject<IKorvelAlbumFile2> {
   HRESULT CommitWithRegion(AlbumDirectory* directory, const AppendedRegion& region, bool flush);
 
   FileSlot slot_;
+  // Compaction's claim on the old album that keeps writers out until the new one has the
+  // name. Held by CompactFile only; one whose close failed there is closed by the next Open,
+  // Create or Close.
+  FileSlot compaction_guard_;
+  bool compacting_ = false;
+  HRESULT ReleaseCompactionGuard();
   CXCriticalSection lock_;
   uint32_t data_origin_ = album_layout::kDefaultDataOrigin;
 };

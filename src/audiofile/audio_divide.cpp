@@ -70,11 +70,25 @@ HRESULT CKorvelAudioFile::Divide(LONG iSU, BSTR strNewFileName) try {
   if (!FitsPosition(cut_at)) return KV_E_NOT_VALID_FILE;
 
   // The new file: this file's header region, then its blocks from the one that holds iSU.
-  {
-    FileSlot direct;
-    if (FAILED(direct.Open(strNewFileName, GENERIC_WRITE, 0, FileIntent::kCreate))) {
-      return KV_E_CREATE_FAILED;
+  FileSlot direct;
+  if (FAILED(direct.Open(strNewFileName, GENERIC_WRITE, 0, FileIntent::kCreate))) {
+    return KV_E_CREATE_FAILED;
+  }
+  // Until this file is cut the new one holds only copies: a failure removes it rather than
+  // leave a partial track on the card.
+  const std::string new_path = direct.path();
+  bool keep_new_file = false;
+  struct RemoveUnlessKept {
+    const std::string& path;
+    const bool& keep;
+    FileSlot& slot;
+    ~RemoveUnlessKept() {
+      if (keep) return;
+      slot.Close();
+      platform::DeleteFile(path.c_str());
     }
+  } remove_partial{new_path, keep_new_file, direct};
+  {
     std::unique_ptr<uint8_t[]> header = NewZeroedBytes(kHeaderRegionSize);
     if (!header) return E_OUTOFMEMORY;
     hr = ReadAt(file(), 0, header.get(), kHeaderRegionSize, KV_E_READ);
@@ -138,35 +152,42 @@ HRESULT CKorvelAudioFile::Divide(LONG iSU, BSTR strNewFileName) try {
     hr = second->PutAttributeListData(data.get(), length);
     if (FAILED(hr)) return hr;
   }
-  hr = second->Close();
+  hr = second->Close();  // flushes: the second half is on the medium before this file is cut
   if (FAILED(hr)) return hr;
   second.Reset();
+  keep_new_file = true;
 
-  // This file: cut after the blocks it keeps, the divided part shortened, the attribute
-  // region right behind the records that stay, the header.
-  hr = CutFileAt(file(), static_cast<uint32_t>(cut_at));
-  if (FAILED(hr)) return hr;
+  // This file: the divided part shortened, the attribute region right behind the records that
+  // stay, the header, and only then the cut. Each step reaches the medium before the next, so
+  // that a crash leaves this track whole (its tail a copy in the new file, which is not yet in
+  // any list) or cut as it will be, with at most blocks beyond its last part left over.
   if (kind != DivideCase::kWholePart) {
     hr = PutPartInf(at.part, &first_half);
     if (FAILED(hr)) return hr;
+    if (!platform::FlushFileBuffers(file())) return KV_E_WRITE;
   }
   ScopedRecord<_KVA_FILEHEADER> kept;
   hr = GetHeader(&kept);
   if (FAILED(hr)) return hr;
   const int32_t kept_parts = last_kept + 1;
+  std::vector<uint8_t> region;
   if (last_kept < at.part_count - 1) {
-    std::vector<uint8_t> region;
     hr = ReadAttributeRegion(file(), static_cast<uint32_t>(PartRecordOffset(kept->m_PartCount)),
                              uint32_t{kept->m_InfSize} * kInfSizeUnit, &region);
-    if (FAILED(hr)) return hr;
-    hr = WriteAttributeRegion(file(), static_cast<uint32_t>(PartRecordOffset(kept_parts)),
-                              region.data(), static_cast<uint32_t>(region.size()));
     if (FAILED(hr)) return hr;
   }
   stream_.part_count = kept_parts;
   kept->m_PartCount = static_cast<USHORT>(kept_parts);
   kept->m_SUCount = static_cast<ULONG>(iSU);
   hr = PutHeader(kept.get());
+  if (FAILED(hr)) return hr;
+  if (!platform::FlushFileBuffers(file())) return KV_E_WRITE;
+  if (last_kept < at.part_count - 1) {
+    hr = WriteAttributeRegion(file(), static_cast<uint32_t>(PartRecordOffset(kept_parts)),
+                              region.data(), static_cast<uint32_t>(region.size()));
+    if (FAILED(hr)) return hr;
+  }
+  hr = CutFileAt(file(), static_cast<uint32_t>(cut_at));
   if (FAILED(hr)) return hr;
   stream_.restart = true;
   return S_OK;
@@ -233,21 +254,39 @@ HRESULT CKorvelAudioFile::Combine(BSTR strFileName) try {
   }
   const uint64_t region_at = PartRecordOffset(total_parts);
   if (total_parts > 0xFFFF || region_at + region.size() > kAttributeRegionEnd) return E_FAIL;
+  // The other track's blocks go right behind the blocks this file's part table describes.
+  // Blocks beyond those are strays (left by an earlier append that was cut short) and are cut
+  // off first: appending after them would make the new records describe the strays.
+  uint64_t described_blocks = 0;
+  for (uint32_t q = 0; q < parts; ++q) {
+    int32_t count = 0, start = 0, last = 0;
+    hr = ReadPartBounds(static_cast<int32_t>(q), &count, &start, &last);
+    if (FAILED(hr)) return hr;
+    described_blocks += static_cast<uint32_t>(count);
+  }
+  const uint64_t append_at = BlockOffset(described_blocks);
+  if (!FitsPosition(append_at + other_blocks * kUnitSize)) return KV_E_NOT_VALID_FILE;
   uint32_t end = 0;
   hr = FileSize(file(), &end);
   if (FAILED(hr)) return hr;
-  if (end < kHeaderRegionSize || end % kUnitSize != 0) return KV_E_NOT_VALID_FILE;
+  if (end < append_at) return KV_E_NOT_VALID_FILE;  // blocks the part table names are missing
+  if (end > append_at) {
+    hr = CutFileAt(file(), static_cast<uint32_t>(append_at));
+    if (FAILED(hr)) return hr;
+  }
 
-  // Append the other file's blocks.
+  // Append the other file's blocks, and get them onto the medium before any record names them.
   {
     FileSlot direct;
     if (FAILED(
             direct.Open(strFileName, GENERIC_READ, FILE_SHARE_READ, FileIntent::kOpenExisting))) {
       return KV_E_OPEN_FAILED;
     }
-    hr = CopyFullBlocks(direct.handle(), kFirstBlockOffset, file(), end, other_blocks);
+    hr = CopyFullBlocks(direct.handle(), kFirstBlockOffset, file(),
+                        static_cast<uint32_t>(append_at), other_blocks);
     if (FAILED(hr)) return hr;
   }
+  if (!platform::FlushFileBuffers(file())) return KV_E_WRITE;
 
   // Room for the other track's records, then the records and the header.
   hr = WriteAttributeRegion(file(), static_cast<uint32_t>(region_at), region.data(),
@@ -257,12 +296,16 @@ HRESULT CKorvelAudioFile::Combine(BSTR strFileName) try {
     hr = PutPartInf(static_cast<LONG>(parts + q), &other_parts[q]);
     if (FAILED(hr)) return hr;
   }
+  // The records are on the medium before the header counts them.
+  if (!platform::FlushFileBuffers(file())) return KV_E_WRITE;
   header->m_PartCount = static_cast<USHORT>(total_parts);
   header->m_SUCount += other_units;
   hr = PutHeader(header.get());
   if (FAILED(hr)) return hr;
   stream_.part_count = static_cast<int32_t>(total_parts);
 
+  // This file must hold both tracks on the medium before the other one goes.
+  if (!platform::FlushFileBuffers(file())) return KV_E_WRITE;
   if (!platform::DeleteFile(other_path.c_str())) return KV_E_DELETE_FAILED;
   stream_.restart = true;
   return S_OK;

@@ -22,10 +22,12 @@ std::string BuildCreationMutexName() {
 }
 
 HRESULT WithCreationMutex(const std::string& name,
-                          const std::function<HRESULT()>& choose_and_create) {
+                          const std::function<HRESULT()>& choose_and_create,
+                          uint32_t wait_milliseconds) {
   auto mutex = platform::NamedMutex::Create(name, /*initial_owner=*/true);
   if (!mutex) return KV_E_CREATE_FAILED;
-  if (platform::GetLastError() == platform::kErrorAlreadyExists && !mutex->Wait()) {
+  if (platform::GetLastError() == platform::kErrorAlreadyExists &&
+      !mutex->WaitFor(wait_milliseconds)) {
     return KV_E_CREATE_FAILED;
   }
   const HRESULT hr = choose_and_create();

@@ -12,11 +12,37 @@ HRESULT MapOpenError(uint32_t platform_error, FileIntent intent) {
 
 HRESULT OpenWithIntent(const std::string& path, DWORD access, DWORD share, FileIntent intent,
                        platform::FileHandle* file) {
-  *file = platform::OpenFile(path.c_str(), access, share,
-                             intent == FileIntent::kCreate ? platform::Disposition::kCreateAlways
-                                                           : platform::Disposition::kOpenExisting);
-  if (*file == platform::kNoFile) return MapOpenError(platform::GetLastError(), intent);
+  platform::Disposition disposition = platform::Disposition::kOpenExisting;
+  if (intent == FileIntent::kCreate) disposition = platform::Disposition::kCreateAlways;
+  if (intent == FileIntent::kCreateNew) disposition = platform::Disposition::kCreateNew;
+  *file = platform::OpenFile(path.c_str(), access, share, disposition);
+  if (*file == platform::kNoFile) {
+    return MapOpenError(platform::GetLastError(),
+                        intent == FileIntent::kOpenExisting ? intent : FileIntent::kCreate);
+  }
   return S_OK;
+}
+
+HRESULT ReserveFile(const std::string& path) {
+  const platform::FileHandle file =
+      platform::OpenFile(path.c_str(), GENERIC_WRITE, 0, platform::Disposition::kCreateNew);
+  if (file == platform::kNoFile) {
+    const uint32_t error = platform::GetLastError();
+    if (error == platform::kErrorFileExists) return S_FALSE;
+    return MapOpenError(error, FileIntent::kCreate);
+  }
+  platform::CloseFile(file);
+  return S_OK;
+}
+
+void RemoveIfEmpty(const std::string& path) {
+  const platform::FileHandle file =
+      platform::OpenFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         platform::Disposition::kOpenExisting);
+  if (file == platform::kNoFile) return;
+  const DWORD size = platform::GetFileSize(file);
+  platform::CloseFile(file);
+  if (size == 0) platform::DeleteFile(path.c_str());
 }
 
 }  // namespace korvel

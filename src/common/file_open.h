@@ -12,6 +12,7 @@ namespace korvel {
 enum class FileIntent {
   kOpenExisting,  // failures other than the two named ones: KV_E_OPEN_FAILED
   kCreate,        // creates or replaces; other failures: KV_E_CREATE_FAILED
+  kCreateNew,     // creates a file that must not exist yet; failures: as kCreate
 };
 
 // Path not found → E_INVALIDARG; write protected → KV_E_WRITE_PROTECTED; otherwise the code
@@ -22,6 +23,14 @@ HRESULT MapOpenError(uint32_t platform_error, FileIntent intent);
 // kNoFile and the mapped code is returned.
 HRESULT OpenWithIntent(const std::string& path, DWORD access, DWORD share, FileIntent intent,
                        platform::FileHandle* file);
+
+// Takes the name `path` for a file still to be written: makes it as an empty file,
+// exclusively, never through a link. S_OK when made; S_FALSE when the name is taken (by a
+// file, a directory or a link); otherwise the mapped code of kCreate.
+HRESULT ReserveFile(const std::string& path);
+
+// Removes `path` when it is an empty file (a reservation nothing was written to).
+void RemoveIfEmpty(const std::string& path);
 
 }  // namespace korvel
 

@@ -165,6 +165,10 @@ class CKorvelAudioPbList : public ComObject<IKorvelAudioPbList3> {
   // number whose file another one has just made.
   bool SkipExistingFiles(uint32_t* number,
                          FileNamer namer = &CKorvelAudioPbList::AudioFilePath) const;
+  // Under the creation mutex: moves `*number` to the first number from there whose audio file
+  // can be made, and makes it empty and exclusively (see ReserveFile), so that no other
+  // creator takes the number once the mutex is released.
+  HRESULT ReserveAudioFile(uint32_t* number) const;
   // A new audio file object, as its IKorvelAudioFile.
   static HRESULT NewAudioFile(ComPtr<IKorvelAudioFile>& file);
   HRESULT ShiftUp(uint32_t track, uint32_t count, uint16_t number);

@@ -12,6 +12,7 @@
 #include "common/creation_mutex.h"
 #include "common/cx_lock.h"
 #include "common/memory.h"
+#include "common/file_open.h"
 #include "common/positioned_io.h"
 #include "common/raw_access.h"
 #include "common/text_fields.h"
@@ -107,6 +108,14 @@ bool CKorvelAudioPbList::SkipExistingFiles(uint32_t* number, FileNamer namer) co
     if (!platform::FileExists((this->*namer)(*number).c_str())) return true;
   }
   return false;
+}
+
+HRESULT CKorvelAudioPbList::ReserveAudioFile(uint32_t* number) const {
+  for (;; ++*number) {
+    if (!SkipExistingFiles(number)) return KV_E_CREATE_FAILED;
+    const HRESULT hr = ReserveFile(AudioFilePath(*number));
+    if (hr != S_FALSE) return hr;  // made, or failed; a link or a racing creator: the next one
+  }
 }
 
 HRESULT CKorvelAudioPbList::NewAudioFile(ComPtr<IKorvelAudioFile>& file) {
@@ -278,9 +287,20 @@ HRESULT CKorvelAudioPbList::Move(USHORT TrackSrc, USHORT TrackDest) try {
   const uint32_t dest = TrackDest == count + 1 ? count : TrackDest;
   // Checked before the removal, so that a bad destination loses no entry.
   if (dest == 0 || dest > count) return E_INVALIDARG;
-  hr = RemoveTrack(TrackSrc);
-  if (FAILED(hr)) return hr;
-  hr = InsertTrack(static_cast<USHORT>(dest), number);
+  // The entry reaches its new place before it leaves the old one, so that a crash between the
+  // two steps leaves it named twice (a repeat a repair drops), never not at all. A full list
+  // has no room for the copy; there it leaves first.
+  if (count < kMaxTracks) {
+    const uint32_t insert_at = dest <= TrackSrc ? dest : dest + 1;
+    const uint32_t remove_at = dest <= TrackSrc ? TrackSrc + 1u : TrackSrc;
+    hr = InsertTrack(static_cast<USHORT>(insert_at), number);
+    if (FAILED(hr)) return hr;
+    hr = RemoveTrack(static_cast<USHORT>(remove_at));
+  } else {
+    hr = RemoveTrack(TrackSrc);
+    if (FAILED(hr)) return hr;
+    hr = InsertTrack(static_cast<USHORT>(dest), number);
+  }
   if (FAILED(hr)) return hr;
   StampRevision();
   return S_OK;
@@ -355,12 +375,20 @@ HRESULT CKorvelAudioPbList::CreateAudioFile(const GUID* riid, void** ppFile) try
     if (FAILED(step)) return step;
     // One above the largest entry, unless another list or CreateNew of this card has made that
     // file meanwhile: replacing it would truncate someone else's track.
-    if (!SkipExistingFiles(&number)) return KV_E_CREATE_FAILED;
+    step = ReserveAudioFile(&number);
+    if (FAILED(step)) return step;
     ScopedBstr directory = BstrOf(directory_.empty() ? std::string(".") : directory_);
     ScopedBstr name = BstrOf(AudioFilePath(number));
-    if (directory.get() == nullptr || name.get() == nullptr) return E_OUTOFMEMORY;
-    file->SetDirectory(directory.get(), 0);
-    return file->Create(name.get(), kAudioFileAccess, 0);
+    step = directory.get() == nullptr || name.get() == nullptr ? E_OUTOFMEMORY : S_OK;
+    if (SUCCEEDED(step)) {
+      file->SetDirectory(directory.get(), 0);
+      step = file->Create(name.get(), kAudioFileAccess, 0);
+    }
+    if (FAILED(step)) {
+      file->Close();
+      RemoveIfEmpty(AudioFilePath(number));  // a failed creation leaves no file behind
+    }
+    return step;
   });
   if (FAILED(hr)) return hr;
   hr = AddTrack(static_cast<USHORT>(number));
@@ -401,14 +429,17 @@ HRESULT CKorvelAudioPbList::Divide(USHORT Track, LONG iSU) try {
   if (FAILED(hr)) return hr;
   hr = file->Open(name.get(), kAudioFileAccess, 0);
   if (FAILED(hr)) return hr;
-  // The second half's file is created by the audio file's Divide; the mutex covers the choice
-  // of its number and that creation, as for CreateAudioFile.
-  hr = WithCreationMutex(creation_mutex_name_, [&]() -> HRESULT {
-    if (!SkipExistingFiles(&number)) return KV_E_CREATE_FAILED;
-    ScopedBstr new_name = BstrOf(AudioFilePath(number));
-    return file->Divide(iSU, new_name.get());
-  });
+  // The mutex covers the choice of the second half's number and the making of its empty
+  // file; the audio file's Divide then fills that file outside it, so that a long block copy
+  // keeps no other creator of any card waiting.
+  hr = WithCreationMutex(creation_mutex_name_, [&] { return ReserveAudioFile(&number); });
   if (FAILED(hr)) return hr;
+  ScopedBstr new_name = BstrOf(AudioFilePath(number));
+  hr = new_name.get() == nullptr ? E_OUTOFMEMORY : file->Divide(iSU, new_name.get());
+  if (FAILED(hr)) {
+    RemoveIfEmpty(AudioFilePath(number));  // refused before it wrote anything
+    return hr;
+  }
   // Closed before the stamp; the cut and the new header must have reached the file.
   hr = file->Close();
   if (FAILED(hr)) return hr;

@@ -1,6 +1,8 @@
 #include "platform/env.h"
 
 #include <atomic>
+#include <cstdio>
+#include <random>
 
 #include "platform/errno_map.h"
 #include "platform/posix_env.h"
@@ -29,6 +31,42 @@ bool Env::Move(File& file, uint64_t position, int64_t distance, MoveMethod metho
   if (distance < -kFar || distance > kFar || target < 0) return Fail(kErrorNegativeSeek);
   if (target >= int64_t{kInvalidPosition}) return Fail(kErrorInvalidParameter);
   *result = static_cast<uint64_t>(target);
+  return true;
+}
+
+namespace {
+
+// The target's name, a dot, 16 random hex digits and a tilde.
+std::string BesideName(const char* target, uint64_t tail) {
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, ".%016llx~", static_cast<unsigned long long>(tail));
+  return std::string(target) + suffix;
+}
+
+}  // namespace
+
+Env::File* Env::CreateBeside(const char* target, DWORD access, DWORD share, std::string* path) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const uint64_t tail = (uint64_t{random()} << 32) | random();
+    std::string name = BesideName(target, tail);
+    if (name.size() >= kMaxPath) {
+      Fail(kErrorFilenameTooLong);
+      return nullptr;
+    }
+    File* file = Open(name.c_str(), access, share, Disposition::kCreateNew);
+    if (file != nullptr) {
+      *path = std::move(name);
+      return file;
+    }
+    if (GetLastError() != kErrorFileExists) return nullptr;
+  }
+  Fail(kErrorFileExists);
+  return nullptr;
+}
+
+bool Env::CanonicalPath(const char* path, std::string* canonical) {
+  *canonical = path;
   return true;
 }
 

@@ -75,6 +75,15 @@ class KORVEL_PLATFORM_TESTING_API Env {
   // The matching regular files of `directory`, sorted (see FindFiles).
   virtual bool FindFiles(const char* directory, const char* pattern,
                          std::vector<std::string>* names) = 0;
+  // Creates a new file beside `target`: in its directory, named after it with an unpredictable
+  // tail, exclusively (never an existing file, never through a link). When `target` is a file,
+  // the new one takes its permission bits, so that renaming it over `target` keeps them.
+  // `*path` gets the new file's name. The default builds on Open with kCreateNew.
+  virtual File* CreateBeside(const char* target, DWORD access, DWORD share, std::string* path);
+  // One spelling for every name of a file: absolute, without links or dot components in the
+  // directory part, and the file itself resolved when it is a link. A missing file keeps its
+  // last component as given. The default answers the path unchanged.
+  virtual bool CanonicalPath(const char* path, std::string* canonical);
 
   // ---- The cross-process side of a named mutex: a lock that excludes every other holder of
   // the name in any process and is dropped when its holder dies. ----

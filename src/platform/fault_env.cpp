@@ -93,6 +93,12 @@ Env::File* FaultEnv::Open(const char* path, DWORD access, DWORD share, Dispositi
   return target_->Open(path, access, share, disposition);
 }
 
+Env::File* FaultEnv::CreateBeside(const char* target, DWORD access, DWORD share,
+                                  std::string* path) {
+  if (ShouldFail(Op::kOpen)) return nullptr;
+  return target_->CreateBeside(target, access, share, path);
+}
+
 bool FaultEnv::Read(File& file, uint64_t offset, void* buffer, DWORD count, DWORD* done) {
   if (ShouldFail(Op::kRead, &count)) {
     *done = 0;

@@ -62,11 +62,10 @@ bool Transfer(FileHandle file, DWORD access, const void* buffer, DWORD count, DW
 
 }  // namespace
 
-FileHandle OpenFile(const char* path, DWORD access, DWORD share, Disposition disposition) {
-  if (!CheckPath(path)) return kNoFile;
-  Env& env = CurrentEnv();
-  Env::File* file = env.Open(path, access, share, disposition);
-  if (file == nullptr) return kNoFile;
+namespace {
+
+// A handle for a file `env` has just opened; on failure the file is closed again.
+FileHandle AddToTable(Env& env, Env::File* file, DWORD access) {
   const uint32_t opened_error = GetLastError();
   const FileHandle handle = HandleTable::Instance().Add(&env, file, access);
   if (handle == kNoFile) {
@@ -77,6 +76,41 @@ FileHandle OpenFile(const char* path, DWORD access, DWORD share, Disposition dis
   }
   SetLastError(opened_error);
   return handle;
+}
+
+}  // namespace
+
+FileHandle OpenFile(const char* path, DWORD access, DWORD share, Disposition disposition) {
+  if (!CheckPath(path)) return kNoFile;
+  Env& env = CurrentEnv();
+  Env::File* file = env.Open(path, access, share, disposition);
+  if (file == nullptr) return kNoFile;
+  return AddToTable(env, file, access);
+}
+
+FileHandle CreateFileBeside(const char* target, DWORD access, DWORD share, std::string* path) {
+  if (!CheckPath(target)) return kNoFile;
+  if (path == nullptr) {
+    Fail(kErrorInvalidParameter);
+    return kNoFile;
+  }
+  Env& env = CurrentEnv();
+  std::string created;
+  Env::File* file = env.CreateBeside(target, access, share, &created);
+  if (file == nullptr) return kNoFile;
+  const FileHandle handle = AddToTable(env, file, access);
+  if (handle == kNoFile) {
+    env.Delete(created.c_str());
+    SetLastError(kErrorTooManyOpenFiles);
+    return kNoFile;
+  }
+  *path = std::move(created);
+  return handle;
+}
+
+bool CanonicalPath(const char* path, std::string* canonical) {
+  if (canonical == nullptr) return Fail(kErrorInvalidParameter);
+  return CheckPath(path) && CurrentEnv().CanonicalPath(path, canonical);
 }
 
 bool ReadFile(FileHandle file, void* buffer, DWORD count, DWORD* done) {

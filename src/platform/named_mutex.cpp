@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -38,19 +40,47 @@ std::map<std::string, std::weak_ptr<NamedMutex::State>>& Table() {
   return *table;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// How a caller waits: not at all, without a limit, or until a deadline.
+struct WaitPolicy {
+  bool wait = false;
+  bool bounded = false;
+  Clock::time_point deadline;
+};
+
+// The cross-process lock within the policy: a bounded wait tries again and again, each pause
+// a little longer (up to 50 ms), until the deadline.
+bool LockWithin(NamedMutex::State& state, const WaitPolicy& policy) {
+  if (!policy.bounded) return state.env->LockMutex(state.fd, policy.wait);
+  std::chrono::milliseconds pause(1);
+  for (;;) {
+    if (state.env->LockMutex(state.fd, /*wait=*/false)) return true;
+    const Clock::time_point now = Clock::now();
+    if (now >= policy.deadline) return Fail(kErrorWaitTimeout);
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, policy.deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
 // Takes ownership for the calling thread: first the in-process slot, then the file lock.
-bool Acquire(NamedMutex::State& state, bool wait) {
+bool Acquire(NamedMutex::State& state, const WaitPolicy& policy) {
   const std::thread::id self = std::this_thread::get_id();
   std::unique_lock<std::mutex> lock(g_table_mutex);
   if (state.owner == self) {
     ++state.depth;
     return true;
   }
-  if (!wait && state.owner != std::thread::id()) return false;
-  state.released.wait(lock, [&] { return state.owner == std::thread::id(); });
+  if (!policy.wait && state.owner != std::thread::id()) return false;
+  const auto free = [&] { return state.owner == std::thread::id(); };
+  if (!policy.bounded) {
+    state.released.wait(lock, free);
+  } else if (!state.released.wait_until(lock, policy.deadline, free)) {
+    return Fail(kErrorWaitTimeout);
+  }
   state.owner = self;  // claims the slot; the file lock is taken outside the table lock
   lock.unlock();
-  const bool locked = state.env->LockMutex(state.fd, wait);
+  const bool locked = LockWithin(state, policy);
   lock.lock();
   if (!locked) {
     state.owner = std::thread::id();
@@ -92,7 +122,7 @@ std::unique_ptr<NamedMutex> NamedMutex::Create(const std::string& name, bool ini
     }
   }
   std::unique_ptr<NamedMutex> mutex(new NamedMutex(std::move(state)));
-  if (initial_owner && Acquire(*mutex->state_, /*wait=*/false)) {
+  if (initial_owner && Acquire(*mutex->state_, WaitPolicy())) {
     mutex->held_ = 1;
     SetLastError(kErrorSuccess);
   } else {
@@ -118,7 +148,19 @@ bool NamedMutex::owned() const {
 }
 
 bool NamedMutex::Wait() {
-  if (!Acquire(*state_, /*wait=*/true)) return FailFromErrno();
+  WaitPolicy policy;
+  policy.wait = true;
+  if (!Acquire(*state_, policy)) return FailFromErrno();
+  ++held_;
+  return true;
+}
+
+bool NamedMutex::WaitFor(uint32_t milliseconds) {
+  WaitPolicy policy;
+  policy.wait = true;
+  policy.bounded = true;
+  policy.deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  if (!Acquire(*state_, policy)) return false;  // the last error tells why
   ++held_;
   return true;
 }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/errno_map.h"
 #include "platform/ofd_lock.h"
@@ -118,16 +119,19 @@ Env::File* PosixEnv::Open(const char* path, DWORD access, DWORD share, Dispositi
     case Disposition::kCreateNew:
       flags |= O_CREAT | O_EXCL;
       break;
+    // A disposition that may create or empty the file never does so through a link: a link
+    // planted at the name would carry the write outside the card.
     case Disposition::kCreateAlways:
-      flags |= O_CREAT;
+      flags |= O_CREAT | O_NOFOLLOW;
       truncate = true;
       break;
     case Disposition::kOpenExisting:
       break;
     case Disposition::kOpenAlways:
-      flags |= O_CREAT;
+      flags |= O_CREAT | O_NOFOLLOW;
       break;
     case Disposition::kTruncateExisting:
+      flags |= O_NOFOLLOW;
       truncate = true;
       break;
     default:
@@ -136,7 +140,7 @@ Env::File* PosixEnv::Open(const char* path, DWORD access, DWORD share, Dispositi
   }
   const bool wants_write = (access & GENERIC_WRITE) != 0 || truncate;
   struct stat before;
-  const bool existed = (flags & O_CREAT) != 0 && ::stat(path, &before) == 0;
+  const bool existed = (flags & O_CREAT) != 0 && ::lstat(path, &before) == 0;
   int mode = wants_write ? O_RDWR : O_RDONLY;
   int fd = ::open(path, flags | mode, 0666);
   if (fd < 0 && errno == EACCES && wants_write && (access & GENERIC_READ) == 0) {
@@ -276,6 +280,42 @@ bool PosixEnv::FindFiles(const char* directory, const char* pattern,
   ::closedir(dir);
   std::sort(names->begin(), names->end());
   SetLastError(names->empty() ? kErrorFileNotFound : kErrorSuccess);
+  return true;
+}
+
+Env::File* PosixEnv::CreateBeside(const char* target, DWORD access, DWORD share,
+                                  std::string* path) {
+  struct stat old;
+  const bool keep_mode = ::stat(target, &old) == 0 && S_ISREG(old.st_mode);
+  File* file = Env::CreateBeside(target, access, share, path);
+  if (file == nullptr || !keep_mode) return file;
+  if (::fchmod(DescriptorOf(*file), old.st_mode & 07777) != 0) {
+    const int saved = errno;
+    Close(*file);
+    Destroy(file);
+    ::unlink(path->c_str());
+    Fail(ErrorFromErrno(saved));
+    return nullptr;
+  }
+  return file;
+}
+
+bool PosixEnv::CanonicalPath(const char* path, std::string* canonical) {
+  if (char* whole = ::realpath(path, nullptr)) {
+    *canonical = whole;
+    std::free(whole);
+    return true;
+  }
+  // A file not made yet: its directory resolved, its own name as given.
+  const std::string text(path);
+  const size_t slash = text.find_last_of('/');
+  const std::string leaf = slash == std::string::npos ? text : text.substr(slash + 1);
+  char* directory = ::realpath(ParentOf(text).c_str(), nullptr);
+  if (directory == nullptr) return FailFromErrno();
+  *canonical = directory;
+  std::free(directory);
+  if (canonical->empty() || canonical->back() != '/') *canonical += '/';
+  *canonical += leaf;
   return true;
 }
 

@@ -22,52 +22,115 @@ namespace {
 
 constexpr char kGlobalPrefix[] = "Global\\";
 
-// Makes `path` a directory we can trust: not a link, owned by us or root, and for the shared
-// one world-writable only with the sticky bit, so nobody can replace another's lock file.
-bool EnsureLockDirectory(const std::string& path, bool shared) {
-  const mode_t mode = shared ? 01777 : 0700;
-  if (::mkdir(path.c_str(), mode) == 0) {
-    ::chmod(path.c_str(), mode);  // undo the umask
-  } else if (errno != EEXIST) {
-    return FailFromErrno();
-  }
+// Global names live in a directory every user shares and nobody but root controls: a
+// root-owned directory that others may write to only with the sticky bit, so that no user can
+// remove, rename or replace a lock file another user made. /dev/shm and /tmp are such
+// directories on every Linux system. Names of the calling user live in a directory of its
+// own that nobody else may write to.
+constexpr const char* kSharedLockDirectories[] = {"/dev/shm", "/tmp"};
+constexpr char kLockFilePrefix[] = "korvel-mutex.";
+constexpr mode_t kSharedLockMode = 0666;  // every user may lock a shared name
+constexpr mode_t kPrivateLockMode = 0600;
+
+// Whether the open directory `fd` may hold lock files: a directory owned by root, or by the
+// calling user (not root) when nobody else may write to it; others may write to it only when
+// it is root's and sticky.
+bool TrustedDirectory(int fd, bool shared) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return FailFromErrno();
-  if (!S_ISDIR(st.st_mode)) return Fail(kErrorAccessDenied);
-  if (shared) {
-    if ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0) return Fail(kErrorAccessDenied);
-  } else if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-    return Fail(kErrorAccessDenied);
-  }
-  return true;
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  const uid_t self = ::geteuid();
+  const bool writable_by_others = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  if (st.st_uid == 0) return !writable_by_others || (st.st_mode & S_ISVTX) != 0;
+  if (shared || st.st_uid != self) return false;
+  return !writable_by_others;
 }
 
-std::string LockDirectory(bool shared) {
-  if (shared) return "/tmp/.korvel-mutex";
+// The directory of the calling user's own names, made private when missing.
+std::string PrivateLockDirectory() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/korvel-mutex";
   return "/tmp/.korvel-mutex-" + std::to_string(::geteuid());
 }
 
-int OpenLockFile(const std::string& name) {
-  const bool shared = name.compare(0, sizeof kGlobalPrefix - 1, kGlobalPrefix) == 0;
-  const std::string bare = shared ? name.substr(sizeof kGlobalPrefix - 1) : name;
-  const std::string dir = LockDirectory(shared);
-  if (!EnsureLockDirectory(dir, shared)) return -1;
-  const std::string path = dir + "/" + EscapeName(bare);
-  const mode_t mode = shared ? 0666 : 0600;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) {
+// An open descriptor of the lock directory, never reached through a link; -1 with the last
+// error set (kErrorAccessDenied for a directory that fails the checks).
+int OpenLockDirectory(bool shared) {
+  if (shared) {
+    for (const char* path : kSharedLockDirectories) {
+      const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;
+      if (TrustedDirectory(fd, true)) return fd;
+      ::close(fd);
+    }
+    Fail(kErrorAccessDenied);
+    return -1;
+  }
+  const std::string path = PrivateLockDirectory();
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
     FailFromErrno();
     return -1;
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    Fail(kErrorAccessDenied);  // a link or a file planted at the name
+    return -1;
+  }
+  if (!TrustedDirectory(fd, false)) {
     ::close(fd);
     Fail(kErrorAccessDenied);
     return -1;
   }
-  if (st.st_uid == ::geteuid()) ::fchmod(fd, mode);  // every user may lock the shared ones
+  return fd;
+}
+
+// Whether an open lock file may be used: a regular file with one name, of a shared name any
+// user's with the shared mode exactly (ours is given that mode), of a private name ours.
+bool UsableLockFile(int fd, bool shared) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
+  const mode_t wanted = shared ? kSharedLockMode : kPrivateLockMode;
+  if (st.st_uid == ::geteuid()) {
+    return (st.st_mode & 07777) == wanted || ::fchmod(fd, wanted) == 0;
+  }
+  return shared && (st.st_mode & 07777) == wanted;
+}
+
+// Opens the lock file `leaf` of the directory `dir_fd`, making it when missing. It is first
+// opened without creating (a sticky directory may refuse creating opens of another user's
+// file), and made exclusively when missing; neither ever follows a link.
+int OpenLockFileAt(int dir_fd, const std::string& leaf, bool shared) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = ::openat(dir_fd, leaf.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::openat(dir_fd, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    shared ? kSharedLockMode : kPrivateLockMode);
+      if (fd < 0 && errno == EEXIST) continue;  // another process made it meanwhile
+    }
+    if (fd < 0) {
+      Fail(errno == ELOOP || errno == ENXIO ? kErrorAccessDenied : ErrorFromErrno(errno));
+      return -1;
+    }
+    if (!UsableLockFile(fd, shared)) {
+      ::close(fd);
+      Fail(kErrorAccessDenied);
+      return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
+  Fail(kErrorSharingViolation);
+  return -1;
+}
+
+int OpenLockFile(const std::string& name) {
+  const bool shared = name.compare(0, sizeof kGlobalPrefix - 1, kGlobalPrefix) == 0;
+  const std::string bare = shared ? name.substr(sizeof kGlobalPrefix - 1) : name;
+  const int dir_fd = OpenLockDirectory(shared);
+  if (dir_fd < 0) return -1;
+  const int fd = OpenLockFileAt(dir_fd, kLockFilePrefix + EscapeName(bare), shared);
+  const uint32_t error = GetLastError();
+  ::close(dir_fd);
+  SetLastError(error);
   return fd;
 }
 

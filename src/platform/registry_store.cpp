@@ -156,12 +156,13 @@ HRESULT MakeParents(const std::string& path) {
   return S_OK;
 }
 
-// Writes `text` to `path` through a temporary file renamed over it.
+// Writes `text` to `path` through a temporary file renamed over it. The temporary file is
+// made exclusively under an unpredictable name, so nobody can plant a file or link there.
 HRESULT ReplaceFile(const std::string& path, const std::string& text) {
   HRESULT hr = MakeParents(path);
   if (FAILED(hr)) return hr;
-  const std::string temporary = path + ".tmp." + std::to_string(::getpid());
-  const FileHandle file = OpenFile(temporary.c_str(), GENERIC_WRITE, 0, Disposition::kCreateAlways);
+  std::string temporary;
+  const FileHandle file = CreateFileBeside(path.c_str(), GENERIC_WRITE, 0, &temporary);
   if (file == kNoFile) return LastErrorCode();
   DWORD done = 0;
   if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &done)) {
@@ -172,9 +173,9 @@ HRESULT ReplaceFile(const std::string& path, const std::string& text) {
     hr = LastErrorCode();
   }
   if (!CloseFile(file) && SUCCEEDED(hr)) hr = LastErrorCode();
-  if (SUCCEEDED(hr) && ::rename(temporary.c_str(), path.c_str()) != 0) hr = ErrnoCode(errno);
+  if (SUCCEEDED(hr) && !RenameFile(temporary.c_str(), path.c_str())) hr = LastErrorCode();
   if (FAILED(hr)) {
-    ::unlink(temporary.c_str());
+    DeleteFile(temporary.c_str());
     return hr;
   }
   // Make the rename itself durable.

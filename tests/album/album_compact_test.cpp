@@ -2,8 +2,15 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include "album/album_fixtures.h"
+
+#include <filesystem>
+#include <functional>
+
 #include "korvel/platform.h"
+#include "platform/forwarding_env.h"
 #include "support/fault_sweep.h"
 
 namespace korvel {
@@ -52,9 +59,72 @@ class AlbumCompactTest : public AlbumTest {
     for (USHORT n = 0; n <= 3; ++n) EXPECT_EQ(TrackHex(n), lists_[n]) << n;
   }
 
+  // Files in the album's directory other than the album itself.
+  // (Read beside the platform layer, whose calls a test may be failing.)
+  size_t StagingFiles() {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      if (entry.path().string() != path_) ++count;
+    }
+    return count;
+  }
+
   Bytes before_;
   std::vector<std::string> lists_;
 };
+
+// Runs `before_rename` just before a file is renamed.
+class RenameHookEnv : public platform::ForwardingEnv {
+ public:
+  RenameHookEnv(std::function<void()> before_rename)
+      : ForwardingEnv(&platform::CurrentEnv()), before_rename_(std::move(before_rename)) {}
+  bool Rename(const char* from, const char* to) override {
+    if (before_rename_) before_rename_();
+    return ForwardingEnv::Rename(from, to);
+  }
+
+ private:
+  std::function<void()> before_rename_;
+};
+
+// A writer that comes while the new album is written is refused, never overwritten by the
+// rename.
+TEST_F(AlbumCompactTest, AWriterDuringCompactionIsRefusedNotLost) {
+  HRESULT writer = S_OK;
+  RenameHookEnv hook([&] {
+    auto other = NewObjectOf<IKorvelAlbumFile2>(CLSID_KorvelAlbumFile, IID_IKorvelAlbumFile2);
+    writer = other->Open(Name(), GENERIC_READ | GENERIC_WRITE, 0);
+    if (SUCCEEDED(writer)) writer = other->AddTrack(nullptr, ListOfRecord(16, 0x77).get());
+    other->Close();
+  });
+  {
+    platform::ScopedEnv scoped(&hook);
+    ASSERT_EQ(album_->CompactFile(Name()), S_OK);
+  }
+  EXPECT_EQ(writer, static_cast<HRESULT>(0x80041001));  // the open for writing is refused
+  ExpectCompacted();
+  ExpectTracksAsBefore();
+}
+
+// The replaced album keeps its permission bits; a link planted where a fixed staging name
+// used to be is neither followed nor replaced.
+TEST_F(AlbumCompactTest, TheNewAlbumKeepsTheModeAndNoLinkIsFollowed) {
+  TempDir outside;
+  const std::string target = outside.File("target");
+  WriteFileBytes(target, FromHex("AA BB"));
+  ASSERT_EQ(::symlink(target.c_str(), (path_ + ".compact").c_str()), 0);
+  for (mode_t mode : {0600, 0640, 0604}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(path_.c_str(), mode), 0);
+    ASSERT_EQ(album_->CompactFile(Name()), S_OK);
+    struct stat st;
+    ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    ExpectTracksAsBefore();
+  }
+  EXPECT_EQ(ReadFileBytes(target), FromHex("AA BB"));
+}
 
 TEST_F(AlbumCompactTest, RewritesLiveRegionsInTrackOrderAndLeavesTheObjectClosed) {
   ASSERT_EQ(album_->CompactFile(Name()), S_OK);
@@ -63,7 +133,7 @@ TEST_F(AlbumCompactTest, RewritesLiveRegionsInTrackOrderAndLeavesTheObjectClosed
   EXPECT_EQ(handle, 0);
   ExpectCompacted();
   ExpectTracksAsBefore();
-  EXPECT_FALSE(platform::FileExists((path_ + ".compact").c_str()));
+  EXPECT_EQ(StagingFiles(), 0u);
 }
 
 TEST_F(AlbumCompactTest, AnAlbumOpenElsewhereIsNotCompacted) {
@@ -79,14 +149,20 @@ TEST_F(AlbumCompactTest, AnAlbumOpenElsewhereIsNotCompacted) {
 // tracks, either as it was or compacted, and no staging file is left behind.
 TEST_F(AlbumCompactTest, FailureAtAnyStepKeepsTheAlbum) {
   SweepScenario scenario;
-  scenario.setup = [&] { WriteFileBytes(path_, before_); };
+  scenario.setup = [&] {
+    std::filesystem::remove_all(dir_.path());  // a staging file a failed delete left, too
+    std::filesystem::create_directory(dir_.path());
+    WriteFileBytes(path_, before_);
+  };
   scenario.action = [&] { return album_->CompactFile(Name()); };
   scenario.check = [&](HRESULT hr, bool fired, const platform::faults::Fault& fault) {
     // The flushes inside the track operations do not decide the outcome; the flush of the new
     // album before it replaces the old one does.
     if (fault.op != Op::kFlush) ExpectFailureWhenFired(hr, fired, fault);
     album_->Close();
-    if (SUCCEEDED(hr)) {
+    // A failed close of the old album's guard comes after the new album has its name.
+    const bool replaced = ReadFileBytes(path_) != before_;
+    if (SUCCEEDED(hr) || (fault.op == Op::kClose && replaced)) {
       ExpectCompacted();
     } else {
       EXPECT_EQ(ReadFileBytes(path_), before_);
@@ -94,7 +170,7 @@ TEST_F(AlbumCompactTest, FailureAtAnyStepKeepsTheAlbum) {
     ExpectTracksAsBefore();
     // The staging file goes unless deleting it was itself failed.
     if (fault.op != Op::kDelete) {
-      EXPECT_FALSE(platform::FileExists((path_ + ".compact").c_str()));
+      EXPECT_EQ(StagingFiles(), 0u);
     }
   };
   const SweepStats stats = SweepFaults(scenario);

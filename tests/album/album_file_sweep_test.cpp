@@ -154,7 +154,23 @@ TEST_F(AlbumFileSweepTest, EveryOperationReportsEveryFault) {
     row.prepare = [this] { WriteFileBytes(dir_.File("OTHER.KVL"), stored_); };
     rows.push_back(row);
   }
-  rows.push_back(OpenRow("Create", [this] { return album_->Create(Other(), kReadWrite, 0); }));
+  {
+    SweepRow row = OpenRow("Create", [this] { return album_->Create(Other(), kReadWrite, 0); });
+    row.prepare = [this] { std::remove(dir_.File("OTHER.KVL").c_str()); };
+    row.check = [this](HRESULT hr, bool, const Fault& fault) {
+      // A failed creation leaves neither an open file nor a partial album behind; a failed
+      // close of the one open before leaves that one open.
+      if (hr == KV_E_CLOSE_FAILED) {
+        EXPECT_NE(Handle(), 0) << Describe(fault);
+      } else if (FAILED(hr)) {
+        EXPECT_EQ(Handle(), 0) << Describe(fault);
+        if (fault.op != Op::kDelete) {
+          EXPECT_FALSE(platform::FileExists(dir_.File("OTHER.KVL").c_str())) << Describe(fault);
+        }
+      }
+    };
+    rows.push_back(row);
+  }
   {
     SweepRow row;
     row.name = "Close";

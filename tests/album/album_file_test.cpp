@@ -181,9 +181,11 @@ TEST_F(AlbumTest, OpenAndCreateErrorsMapToCodes) {
     ScopedFault fault(FailNth(Op::kWrite, 1));
     EXPECT_EQ(album_->Create(Name(), kReadWrite, 0), static_cast<HRESULT>(0x80041008));
   }
-  LONG handle = 0;
+  LONG handle = -1;
   album_->get_Handle(&handle);
-  EXPECT_NE(handle, 0);  // the file stays open after a failed skeleton write
+  EXPECT_EQ(handle, 0);  // a failed skeleton write leaves no partial album behind
+  EXPECT_FALSE(platform::FileExists(path_.c_str()));
+  ASSERT_EQ(album_->Create(Name(), kReadWrite, 0), S_OK);
   {
     ScopedFault fault(FailNth(Op::kClose, 1));
     EXPECT_EQ(album_->Close(), static_cast<HRESULT>(0x80041003));

@@ -1,6 +1,7 @@
 // Dividing a track at a sound unit and combining two tracks: the blocks each file keeps, the
 // part records, the unit counts, the attribute region, and what failures leave behind.
 #include "audio_fixture.h"
+#include "platform/crash_recorder_env.h"
 #include "support/fault_sweep.h"
 
 namespace korvel {
@@ -226,8 +227,7 @@ TEST_F(AudioDivideTest, AFailedWriteAfterTheCopyLeavesThisTrackAsItWas) {
     EXPECT_EQ(fault.fired(), 1u);
   }
   EXPECT_EQ(ReadFileBytes(Path(kFirst)), before);
-  EXPECT_EQ(ReadFileBytes(Path(kSecond)).size(), 3u * kUnit);  // left behind, incomplete
-  EXPECT_EQ(HexAt(Path(kSecond), 880, 4), "00 02 00 06");
+  EXPECT_FALSE(platform::FileExists(Path(kSecond).c_str()));  // the incomplete copy is removed
   // The object goes on: the same division now succeeds.
   ASSERT_EQ(Divide(20), S_OK);
   ASSERT_EQ(file_->Close(), S_OK);
@@ -309,6 +309,64 @@ TEST_F(AudioDivideTest, DivideUnderEveryFault) {
 
 // Whatever call fails, a success comes only with the right file, and the other file is
 // deleted only once this track holds both.
+// An append cut short (a kill, a full disk) leaves whole blocks behind the part table's last
+// block. Combining again puts the other track behind the described blocks, cutting the strays,
+// so that no unit is read twice and none is lost.
+TEST_F(AudioDivideTest, ACombineAfterAnInterruptedOneLosesNoUnit) {
+  WriteMode4File(60, kFirst);
+  WriteMode4File(60, kSecond, 100);
+  {
+    // The first attempt dies after the second of the other track's two blocks: only block 0
+    // was appended.
+    Bytes first = ReadFileBytes(Path(kFirst));
+    const Bytes second = ReadFileBytes(Path(kSecond));
+    first.insert(first.end(), second.begin() + kUnit, second.begin() + 2 * kUnit);
+    WriteFileBytes(Path(kFirst), first);
+  }
+  ASSERT_EQ(Open(file_.get(), kFirst), S_OK);
+  ASSERT_EQ(Combine(), S_OK);
+  ASSERT_EQ(file_->Close(), S_OK);
+  EXPECT_EQ(ReadFileBytes(Path(kFirst)).size(), 5u * kUnit);
+  EXPECT_EQ(ReadUnits(kFirst).units, [] {
+    std::vector<uint32_t> all = Numbers(0, 60);
+    for (uint32_t n = 100; n < 160; ++n) all.push_back(n);
+    return all;
+  }());
+  EXPECT_FALSE(platform::FileExists(Path(kSecond).c_str()));
+}
+
+// This file holds both tracks on the medium before the other file goes: the flush of this
+// file comes after its last write and before the delete.
+TEST_F(AudioDivideTest, CombineFlushesThisFileBeforeItDeletesTheOther) {
+  WriteMode4File(60, kFirst);
+  WriteMode4File(60, kSecond, 100);
+  // Never destroyed: the files it opens may reach it after the test.
+  static auto* recorder = new platform::CrashRecorderEnv(&platform::CurrentEnv());
+  recorder->Clear();
+  {
+    platform::ScopedEnv scoped(recorder);
+    ASSERT_EQ(Open(file_.get(), kFirst), S_OK);
+    ASSERT_EQ(Combine(), S_OK);
+    ASSERT_EQ(file_->Close(), S_OK);
+  }
+  using Change = platform::CrashRecorderEnv::Change;
+  const std::vector<Change> changes = recorder->changes();
+  // Up to the delete: this file's last write, and whether a flush of it followed.
+  bool flushed = false;
+  bool deleted = false;
+  for (const Change& change : changes) {
+    if (change.kind == Change::kDelete && change.path == Path(kSecond)) {
+      deleted = true;
+      break;
+    }
+    if (change.path != Path(kFirst)) continue;
+    if (change.kind == Change::kWrite) flushed = false;
+    if (change.kind == Change::kFlush) flushed = true;
+  }
+  EXPECT_TRUE(deleted);
+  EXPECT_TRUE(flushed);
+}
+
 TEST_F(AudioDivideTest, CombineUnderEveryFault) {
   OpenSixtyUnitTrack();
   ASSERT_EQ(file_->Close(), S_OK);

@@ -105,12 +105,13 @@ const FaultRow kRows[] = {
      E_OUTOFMEMORY,
      {3, 4, 5},
      0},
-    // The removal and its stamp are done when the insertion's write fails: the entry is lost.
-    {"Move: the insertion cannot be written",
+    // The insertion and its stamp are done when a write of the removal fails: the entry is
+    // named twice, never lost.
+    {"Move: the removal cannot be written",
      FailNth(Op::kWrite, 5),
      [](auto* l) { return l->Move(1, 3); },
      KV_E_WRITE,
-     {4, 5},
+     {3, 4, 5, 3},
      1},
 };
 

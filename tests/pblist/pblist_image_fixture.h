@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "pblist/image_name.h"
 #include "pblist/pblist_fixture.h"
 
 namespace korvel {
@@ -12,8 +13,12 @@ namespace testing {
 
 constexpr LONG kPageReadWrite = 4;
 
-// The file name from its ninth character on.
-inline std::string ImageNameOf(const std::string& list_path) { return list_path.substr(8); }
+// The image name the library gives the list file `list_path`.
+inline std::string ImageNameOf(const std::string& list_path) {
+  std::string name;
+  EXPECT_EQ(korvel::ImageNameOf(U16(list_path).c_str(), &name), S_OK);
+  return name;
+}
 
 // The image's bytes, read as one more holder (which lets go again at once). Empty when nobody
 // holds the image.

@@ -253,9 +253,14 @@ TEST_F(PbListImageTest, NamesThatCannotNameAnImage) {
     EXPECT_EQ(list_->CreateInMemory(name.get(), kPageReadWrite), E_INVALIDARG);
   }
   EXPECT_EQ(list_->CreateInMemory(nullptr, kPageReadWrite), E_INVALIDARG);
-  // Longer than a shared-memory name may be.
-  ScopedBstr long_name(U16(dir_.File(std::string(220, 'L'))).c_str());
-  EXPECT_EQ(list_->CreateInMemory(long_name.get(), kPageReadWrite), E_INVALIDARG);
+  // Longer than a shared-memory name may be: the image is named by a hash of the path.
+  {
+    const std::string long_path = dir_.File(std::string(220, 'L'));
+    ScopedBstr long_name(U16(long_path).c_str());
+    auto other = NewList();
+    ASSERT_EQ(other->CreateInMemory(long_name.get(), kPageReadWrite), S_OK);
+    EXPECT_TRUE(SharedMemory::Exists(ImageNameOf(long_path)));
+  }
   // A protection without a writable view.
   EXPECT_EQ(CreateInMemory(nullptr, 2), KV_E_CREATE_FAILED);
   USHORT count = 0;
@@ -267,9 +272,9 @@ TEST_F(PbListImageTest, NamesThatCannotNameAnImage) {
   ASSERT_EQ(list_->CreateInMemory(tricky.get(), kPageReadWrite), S_OK);
   ASSERT_EQ(list_->AddTrack(5), S_OK);
   EXPECT_FALSE(platform::FileExists(escape_target.c_str()));
-  EXPECT_TRUE(SharedMemory::Exists("/../../.." + escape_target));
+  EXPECT_TRUE(SharedMemory::Exists(ImageNameOf("12345678/../../.." + escape_target)));
   list_.Reset();
-  EXPECT_FALSE(SharedMemory::Exists("/../../.." + escape_target));
+  EXPECT_FALSE(SharedMemory::Exists(ImageNameOf("12345678/../../.." + escape_target)));
 }
 
 TEST_F(PbListImageTest, AttachingAnotherImageLetsGoOfTheFirst) {

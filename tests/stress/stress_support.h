@@ -99,11 +99,12 @@ inline std::vector<BYTE> StressUnit(uint32_t id, uint32_t i, LONG size) {
   return unit;
 }
 
-// Writes a mode 4 track of kStressUnits units of `id` (also its maker code).
-inline HRESULT WriteStressTrack(IKorvelAudioFile* file, uint32_t id) {
+// The records of a new mode 4 track of one part, before its units: the header (with
+// `maker`), the track information and part 0.
+inline HRESULT StartMode4Track(IKorvelAudioFile* file, USHORT maker) {
   _KVA_FILEHEADER header;
   file->InitHeader(&header);
-  header.m_MakerCode = static_cast<USHORT>(id);
+  header.m_MakerCode = maker;
   header.m_PartCount = 1;
   HRESULT hr = file->PutHeader(&header);
   _KVA_TRACKINF info;
@@ -113,6 +114,12 @@ inline HRESULT WriteStressTrack(IKorvelAudioFile* file, uint32_t id) {
   _KVA_PARTINF part;
   file->InitPartInf(&part);
   if (SUCCEEDED(hr)) hr = file->PutPartInf(0, &part);
+  return hr;
+}
+
+// Writes a mode 4 track of kStressUnits units of `id` (also its maker code).
+inline HRESULT WriteStressTrack(IKorvelAudioFile* file, uint32_t id) {
+  HRESULT hr = StartMode4Track(file, static_cast<USHORT>(id));
   LONG size = 0;
   if (SUCCEEDED(hr)) hr = file->get_SoundUnitSize(&size);
   for (uint32_t i = 0; i < kStressUnits && SUCCEEDED(hr); ++i) {

@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include "korvel/platform.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -154,6 +156,32 @@ void ExpectChildrenExitCleanly(const std::vector<pid_t>& children, std::chrono::
     EXPECT_TRUE(ExitedCleanly(status)) << "child " << pid << " status " << status
                                        << (status < 0 ? " (did not finish; killed)" : "");
   }
+}
+
+}  // namespace testing
+}  // namespace korvel
+
+namespace korvel {
+namespace testing {
+
+pid_t SpawnMutexHolder(const std::string& name, const std::function<bool()>& become) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t pid = Spawn([&] {
+    ::close(ready[0]);
+    const bool became = !become || become();
+    auto mutex = became ? platform::NamedMutex::Create(name, true) : nullptr;
+    const char byte = mutex && mutex->owned() ? 'y' : 'n';
+    if (::write(ready[1], &byte, 1) != 1 || byte != 'y') return 1;
+    for (;;) ::pause();
+  });
+  ::close(ready[1]);
+  char byte = 0;
+  const bool holds = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
+  ::close(ready[0]);
+  if (holds) return pid;
+  KillNow(pid);
+  return -1;
 }
 
 }  // namespace testing

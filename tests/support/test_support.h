@@ -71,6 +71,9 @@ pid_t Spawn(const std::function<int()>& body);
 // status, or -1 when the child had to be killed.
 int WaitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline);
 bool ExitedCleanly(int status);
+// Starts a child that runs `become` (say, to switch user; false ends it), then takes the named
+// mutex `name` and holds it until killed. Returns once it holds it; -1 when it could not.
+pid_t SpawnMutexHolder(const std::string& name, const std::function<bool()>& become = {});
 // Kills `pid` at once and reaps it.
 void KillNow(pid_t pid);
 // Waits for every child, at most `limit` in all; a child that hangs is killed, and every

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 
 #include "bindings.h"
 
@@ -72,17 +73,24 @@ void WriteIterable(PyTrackWriter& self, const py::handle& units) {
   std::vector<uint8_t> batch;
   batch.reserve(kBatchBytes + self.unit_size);
   for (py::handle item : units) {
-    if (!PyObject_CheckBuffer(item.ptr())) {
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+    std::optional<py::buffer_info> view;
+    if (PyBytes_Check(item.ptr())) {  // the usual case, without a buffer request
+      bytes = reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(item.ptr()));
+      size = static_cast<size_t>(PyBytes_GET_SIZE(item.ptr()));
+    } else if (PyObject_CheckBuffer(item.ptr())) {
+      view = BytesView(item);
+      bytes = static_cast<const uint8_t*>(view->ptr);
+      size = static_cast<size_t>(view->size * view->itemsize);
+    } else {
       throw py::type_error("each item of the units is bytes-like, not " +
                            py::str(py::type::handle_of(item).attr("__name__")).cast<std::string>());
     }
-    const py::buffer_info view = BytesView(item);
-    const auto size = static_cast<size_t>(view.size * view.itemsize);
     if (size % self.unit_size != 0) {
       Write(self, batch.data(), batch.size());  // the whole units before it go in
       CheckWholeUnits(self, size);
     }
-    const auto* bytes = static_cast<const uint8_t*>(view.ptr);
     batch.insert(batch.end(), bytes, bytes + size);
     if (batch.size() >= kBatchBytes) {
       Write(self, batch.data(), batch.size());

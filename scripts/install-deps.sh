@@ -8,9 +8,13 @@ set -euo pipefail
 # locales: the sources from which tests generate locales the machine lacks (localedef).
 # libvips-dev: decoding, scaling and encoding of thumbnail pictures.
 # libutf8proc-dev, libhowardhinnant-date-dev: the tool's character widths and calendar dates.
+# libcpp-httplib-dev: the HTTP server of `korvel serve`; chromium: its page's browser tests.
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
           libcli11-dev nlohmann-json3-dev clang libclang-rt-dev clang-format clang-tidy
-          dpkg-dev file locales libvips-dev libutf8proc-dev libhowardhinnant-date-dev)
+          dpkg-dev file locales libvips-dev libutf8proc-dev libhowardhinnant-date-dev
+          libcpp-httplib-dev chromium)
+# Node.js and npm run the browser tests; a machine that has them from elsewhere keeps its own.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -78,7 +79,9 @@ int Serve(const ServeOptions& options) {
     server.Stop();
   });
   server.Run();
-  if (!signalled) pthread_kill(stopper.native_handle(), SIGTERM);  // the stopper still waits
+  // The stopper still waits when the server ended by itself: every thread blocks the signal,
+  // so one sent to the process goes to its sigwait.
+  if (!signalled) kill(getpid(), SIGTERM);
   stopper.join();
   std::printf("korvel serve: stopped\n");
   return kExitOk;

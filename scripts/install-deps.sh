@@ -10,10 +10,13 @@ set -euo pipefail
 # libutf8proc-dev, libhowardhinnant-date-dev: the tool's character widths and calendar dates.
 # python3-dev, pybind11-dev, python3-pytest, mypy: the Python module, its tests and type stubs
 # (built for the system interpreter, /usr/bin/python3).
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
+# libcpp-httplib-dev: the HTTP server of `korvel serve`; chromium: its page's browser tests.
+packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev googletest
           libcli11-dev nlohmann-json3-dev clang libclang-rt-dev clang-format clang-tidy
           dpkg-dev file locales libvips-dev libutf8proc-dev libhowardhinnant-date-dev
-          python3-dev pybind11-dev python3-pytest mypy)
+          python3-dev pybind11-dev python3-pytest mypy libcpp-httplib-dev chromium)
+# Node.js and npm run the browser tests; a machine that has them from elsewhere keeps its own.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -58,6 +58,18 @@ cmake --build build -j"$jobs"
 run_ctest build
 run_pytest build
 
+# The page of `korvel serve` in a real headless Chromium; a run that ends without counting its
+# tests (the runner or the browser failed to start) counts as one failure.
+page_log=$(mktemp)
+page_status=0
+bash scripts/test-page.sh build/tools/korvel/korvel 2>&1 | tee "$page_log" || page_status=$?
+page_pass=$(awk '/^# pass [0-9]+$/ {n = $3} END {print n + 0}' "$page_log")
+page_fail=$(awk '/^# (fail|cancelled) [0-9]+$/ {n += $3} END {print n + 0}' "$page_log")
+rm -f "$page_log"
+if [ "$page_status" -ne 0 ] && [ "$page_fail" -eq 0 ]; then page_fail=1; fi
+passed=$((passed + page_pass))
+failed=$((failed + page_fail))
+
 if [ "${1:-}" = "--sanitize" ]; then
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVEL_BUILD_TESTS=ON \
         -DKORVEL_SANITIZE=address,undefined -DKORVEL_WERROR=ON >/dev/null

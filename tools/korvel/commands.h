@@ -21,6 +21,7 @@ void AddAlbumCommand(CLI::App& app, Action* action);
 void AddNameCommand(CLI::App& app, Action* action);
 void AddCheckCommand(CLI::App& app, Action* action);
 void AddDemoCommand(CLI::App& app, Action* action);
+void AddServeCommand(CLI::App& app, Action* action);
 
 }  // namespace korvel_tool
 

@@ -18,7 +18,8 @@ constexpr char kCoverFile[] = "cover.gif";
 constexpr unsigned kCoverSide = 16;
 
 // A GIF picture of a two-colour checkerboard. The LZW stream restarts (clear code) every
-// three pixels so that every code stays 3 bits wide: simple, and any decoder reads it.
+// two pixels so that every code stays 3 bits wide: simple, and any decoder reads it. (A third
+// code would fill the 3-bit table, and the decoder would read the next clear code as 4 bits.)
 std::vector<uint8_t> CheckerboardGif(unsigned side) {
   std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
   auto put16 = [&gif](unsigned v) {
@@ -49,7 +50,7 @@ std::vector<uint8_t> CheckerboardGif(unsigned side) {
   };
   const unsigned pixels = side * side;
   for (unsigned i = 0; i < pixels; ++i) {
-    if (i % 3 == 0) code(4);
+    if (i % 2 == 0) code(4);
     code(((i / side) / 4 + (i % side) / 4) % 2);
   }
   code(5);

@@ -29,6 +29,7 @@ int Run(int argc, char** argv) {
   AddNameCommand(app, &action);
   AddCheckCommand(app, &action);
   AddDemoCommand(app, &action);
+  AddServeCommand(app, &action);
 
   try {
     app.parse(argc, argv);

@@ -5,6 +5,7 @@
 //
 // Input: one byte L, then L script bytes (L below 64), then the list file.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,13 +72,23 @@ void ReadEverything(IKorvelAudioPbList3* list) {
   FreeHeader(header);
   USHORT count = 0;
   list->GetTrackCount(&count);
+  // Nothing changes the list while it is read, so each name is looked up once: the first
+  // entry holding it must lie at or before every track that gives that name.
+  std::map<std::u16string, std::pair<HRESULT, USHORT>> lookups;
   for (USHORT track = 0; track <= count + 1 && track <= kMaxEntries + 1; ++track) {
     USHORT number = 0;
     list->GetTrackFileNumber(track, &number);
     ScopedBstr name;
     if (SUCCEEDED(list->GetTrackFileName(track, &name)) && name.get() != nullptr) {
-      USHORT found = 0;
-      if (list->FindTrack(name.get(), &found) == S_OK) Check(found >= 1 && found <= track);
+      const std::u16string text(name.get(), SysStringLen(name.get()));
+      auto lookup = lookups.find(text);
+      if (lookup == lookups.end()) {
+        USHORT found = 0;
+        const HRESULT hr = list->FindTrack(name.get(), &found);
+        lookup = lookups.emplace(text, std::make_pair(hr, found)).first;
+      }
+      const USHORT found = lookup->second.second;
+      if (lookup->second.first == S_OK) Check(found >= 1 && found <= track);
     }
     ScopedBstr group;
     list->GetGroupFileName(track, &group);
@@ -329,5 +340,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     list->Close();
   }
   Check(!korvel::platform::SharedMemory::Exists(image_name));
+  // The files the script made go with the input, so that an input frees what it took.
+  RemoveFiles("QPD?????.KVA");
+  RemoveFiles("GP?????.KVF");
   return 0;
 }

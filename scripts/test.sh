@@ -35,34 +35,20 @@ if [ "${1:-}" = "--sanitize" ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
   run_ctest build-asan
 
-  # Every fuzz target for a bounded number of runs from its seed corpus, under the sanitizers.
-  cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-        -DKORVEL_BUILD_FUZZ=ON -DKORVEL_SANITIZE=address,undefined -DKORVEL_BUILD_TESTS=OFF \
-        -DKORVEL_BUILD_TOOLS=OFF >/dev/null
-  cmake --build build-fuzz -j"$jobs" --target korvel_fuzzers
-  # Each target runs for KORVEL_FUZZ_SECONDS (default 60) from its seed corpus; with
-  # KORVEL_FUZZ_RUNS set, for that many runs instead.
+  # Every fuzz target for KORVEL_FUZZ_SECONDS (default 60) from its seed corpus, or for
+  # KORVEL_FUZZ_RUNS inputs when set; each prints its inputs per second.
   if [ -n "${KORVEL_FUZZ_RUNS:-}" ]; then
-    bound=(-runs="$KORVEL_FUZZ_RUNS")
+    bound=(--runs "$KORVEL_FUZZ_RUNS")
   else
-    bound=(-max_total_time="${KORVEL_FUZZ_SECONDS:-60}")
+    bound=(--seconds "${KORVEL_FUZZ_SECONDS:-60}")
   fi
-  for fuzzer in build-fuzz/fuzz/*_fuzzer; do
-    name=$(basename "$fuzzer" _fuzzer)
-    scratch=build-fuzz/fuzz/scratch/$name
-    mkdir -p "$scratch"
-    echo "fuzzing $name (${bound[*]})"
-    # The targets' scratch files stay in the build tree even when a run ends abruptly.
-    mkdir -p build-fuzz/fuzz/tmp
-    if TMPDIR="$PWD/build-fuzz/fuzz/tmp" "$fuzzer" "${bound[@]}" -seed=1 "$scratch" \
-        "fuzz/corpus/$name" >"$scratch.log" 2>&1; then
-      passed=$((passed + 1))
-      grep -E '^Done [0-9]+ runs' "$scratch.log" | tail -n 1 || true
-    else
-      failed=$((failed + 1))
-      tail -n 40 "$scratch.log"
-    fi
-  done
+  log=$(mktemp)
+  bash scripts/fuzz.sh "${bound[@]}" | tee "$log" || true
+  fuzz_counts=$(sed -n 's/^fuzz: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$log")
+  rm -f "$log"
+  read -r fuzz_passed fuzz_failed <<<"${fuzz_counts:-0 1}"
+  passed=$((passed + fuzz_passed))
+  failed=$((failed + fuzz_failed))
 fi
 
 echo "tests: $passed passed, $failed failed"

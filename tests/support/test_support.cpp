@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,13 +18,16 @@ namespace korvel {
 namespace testing {
 
 TempDir::TempDir(Storage storage) {
-  if (storage == Storage::kMemory) {
+  if (storage == Storage::kMemory && !platform::MemEnv::InUse()) {
     memory_ = std::make_unique<platform::ScopedMemEnv>();
-    static int made = 0;
+  }
+  if (platform::MemEnv::InUse()) {
+    static std::atomic<int> made{0};
     path_ = "/memory/korvel-test-" + std::to_string(++made);
     if (!platform::MemEnv::Process().CreateDirectories(path_)) {
       throw std::runtime_error("no directory in memory");
     }
+    in_memory_ = true;
     return;
   }
   std::string pattern = (std::filesystem::temp_directory_path() / "korvel-test-XXXXXX").string();
@@ -32,16 +36,16 @@ TempDir::TempDir(Storage storage) {
 }
 
 TempDir::~TempDir() {
-  if (memory_) {
+  if (in_memory_) {
     platform::MemEnv::Process().RemoveTree(path_);
-    return;  // the memory environment goes with memory_
+    return;  // the memory environment, when this directory put it in place, goes with memory_
   }
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }
 
 void TempDir::Empty() const {
-  if (memory_) {
+  if (in_memory_) {
     platform::MemEnv::Process().RemoveTree(path_);
     platform::MemEnv::Process().CreateDirectories(path_);
     return;

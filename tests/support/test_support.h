@@ -25,7 +25,9 @@ using Bytes = std::vector<uint8_t>;
 enum class Storage { kDisk, kMemory };
 
 // A fresh directory, removed with its contents: under the system's temporary directory, or
-// in memory, with the memory environment in place for the directory's lifetime.
+// in memory, with the memory environment in place for the directory's lifetime. A directory
+// made while the memory environment is in place is made in memory too, so that helpers with
+// directories of their own follow the test.
 class TempDir {
  public:
   explicit TempDir(Storage storage = Storage::kDisk);
@@ -39,6 +41,7 @@ class TempDir {
 
  private:
   std::unique_ptr<platform::ScopedMemEnv> memory_;
+  bool in_memory_ = false;
   std::string path_;
 };
 

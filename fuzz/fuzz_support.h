@@ -93,8 +93,8 @@ ComPtr<T> Create(REFCLSID clsid, REFIID iid) {
 // Reads every property id of a file class into a buffer that holds the longest field.
 template <class File>
 void ReadEveryProperty(File* file) {
+  std::vector<BYTE> value(2048);
   for (USHORT id = 0; id <= 0x48; ++id) {
-    std::vector<BYTE> value(2048);
     USHORT type = 0;
     USHORT length = 0;
     if (SUCCEEDED(file->GetProperty(id, 0, &type, value.data(), &length))) {

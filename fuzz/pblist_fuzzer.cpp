@@ -72,26 +72,33 @@ void ReadEverything(IKorvelAudioPbList3* list) {
   FreeHeader(header);
   USHORT count = 0;
   list->GetTrackCount(&count);
-  // Nothing changes the list while it is read, so each name is looked up once: the first
-  // entry holding it must lie at or before every track that gives that name.
-  std::map<std::u16string, std::pair<HRESULT, USHORT>> lookups;
+  // Nothing changes the list while it is read, and a track's names follow from its entry: a
+  // track whose entry reads as an earlier one's gives the same names, so those are asked for
+  // (and looked up) once per entry, and always at the ends of the table. Every track must lie
+  // at or after the first track FindTrack gives for its name.
+  struct Names {
+    HRESULT lookup = E_FAIL;
+    USHORT found = 0;
+  };
+  std::map<std::pair<HRESULT, USHORT>, Names> entries;
   for (USHORT track = 0; track <= count + 1 && track <= kMaxEntries + 1; ++track) {
     USHORT number = 0;
-    list->GetTrackFileNumber(track, &number);
-    ScopedBstr name;
-    if (SUCCEEDED(list->GetTrackFileName(track, &name)) && name.get() != nullptr) {
-      const std::u16string text(name.get(), SysStringLen(name.get()));
-      auto lookup = lookups.find(text);
-      if (lookup == lookups.end()) {
-        USHORT found = 0;
-        const HRESULT hr = list->FindTrack(name.get(), &found);
-        lookup = lookups.emplace(text, std::make_pair(hr, found)).first;
+    const auto entry = std::make_pair(list->GetTrackFileNumber(track, &number), number);
+    const bool end_of_table = track <= 1 || track + 1 >= count || track >= kMaxEntries;
+    auto seen = entries.find(entry);
+    Names names;
+    if (seen == entries.end() || end_of_table) {
+      ScopedBstr name;
+      if (SUCCEEDED(list->GetTrackFileName(track, &name)) && name.get() != nullptr) {
+        names.lookup = list->FindTrack(name.get(), &names.found);
       }
-      const USHORT found = lookup->second.second;
-      if (lookup->second.first == S_OK) Check(found >= 1 && found <= track);
+      ScopedBstr group;
+      list->GetGroupFileName(track, &group);
+      if (seen == entries.end()) entries.emplace(entry, names);
+    } else {
+      names = seen->second;
     }
-    ScopedBstr group;
-    list->GetGroupFileName(track, &group);
+    if (names.lookup == S_OK) Check(names.found >= 1 && names.found <= track);
   }
   for (LONG end : {0x113, 0x114, 0}) {
     USHORT number = 0;

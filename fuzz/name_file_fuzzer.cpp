@@ -11,15 +11,7 @@ namespace {
 using namespace korvel::fuzzing;
 using korvel::ScopedBstr;
 
-struct Header {
-  _KVN_FILEHEADER* record = nullptr;
-  ~Header() {
-    if (record == nullptr) return;
-    SysFreeString(record->m_Name1);
-    SysFreeString(record->m_Name2);
-    CoTaskMemFree(record);
-  }
-};
+using Header = korvel::ScopedRecord<_KVN_FILEHEADER>;
 
 std::u16string Text(BSTR text) {
   return text == nullptr ? std::u16string() : std::u16string(text, SysStringLen(text));
@@ -40,14 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (FAILED(file->Open(name.get(), GENERIC_READ | GENERIC_WRITE, 0))) return 0;
   ReadEveryProperty(file.get());
   Header first;
-  if (file->GetHeader(&first.record) == S_OK) {
-    Check(file->PutHeader(first.record) == S_OK);
+  if (file->GetHeader(&first) == S_OK) {
+    Check(file->PutHeader(first.get()) == S_OK);
     Header second;
-    Check(file->GetHeader(&second.record) == S_OK);
-    Check(file->PutHeader(second.record) == S_OK);
+    Check(file->GetHeader(&second) == S_OK);
+    Check(file->PutHeader(second.get()) == S_OK);
     Header third;
-    Check(file->GetHeader(&third.record) == S_OK);
-    Check(SameNamesAndNumbers(*second.record, *third.record));
+    Check(file->GetHeader(&third) == S_OK);
+    Check(SameNamesAndNumbers(*second, *third));
   }
   Check(file->Close() == S_OK);
   return 0;

@@ -2,25 +2,28 @@
 # Builds the libFuzzer targets of fuzz/ (clang, ASan+UBSan, in build-fuzz/) and runs them from
 # their seed corpora, then prints for each: "NAME: N inputs in S s = R/s, cov: C".
 #
-#   scripts/fuzz.sh --seconds N [TARGET...]   each target for N seconds, one after another
-#   scripts/fuzz.sh --runs N [TARGET...]      each target for N inputs, one after another
+#   scripts/fuzz.sh --seconds N [TARGET...]   each target for N seconds
+#   scripts/fuzz.sh --runs N [TARGET...]      each target for N inputs
 #   scripts/fuzz.sh --hours N [TARGET...]     every target for N hours, all at once; the
 #                                             corpora they grow stay in build-fuzz/fuzz/corpus/
-#   --parallel runs the targets of --seconds or --runs all at once too.
+#   --jobs J runs up to J targets at once (default: as many as there are cores). Each target
+#   is one process on one core.
 #
-# New inputs of the short runs go to build-fuzz/fuzz/scratch/NAME, never into the committed
-# seeds; inputs that crash go to build-fuzz/fuzz/artifacts/. Exits non-zero when a target fails.
+# New inputs of the short runs go to build-fuzz/fuzz/scratch/NAME (logs beside them), never
+# into the committed seeds; a long run's logs go to build-fuzz/fuzz/long/, inputs that crash to
+# build-fuzz/fuzz/artifacts/. Exits non-zero when a target fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
 bound=()
-corpus_root=build-fuzz/fuzz/scratch
-parallel=0
+corpus_root=build-fuzz/fuzz/scratch  # the corpora a run grows, and its logs
+logs=build-fuzz/fuzz/scratch
+jobs=$(nproc)
 targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -29,9 +32,10 @@ while [ $# -gt 0 ]; do
     --hours)
       bound=(-max_total_time="$(awk -v h="$2" 'BEGIN { printf "%d", h * 3600 }')")
       corpus_root=build-fuzz/fuzz/corpus
-      parallel=1
+      logs=build-fuzz/fuzz/long
+      jobs=0  # all at once
       shift 2 ;;
-    --parallel) parallel=1; shift ;;
+    --jobs) jobs=$2; shift 2 ;;
     -h|--help) usage ;;
     -*) usage ;;
     *) targets+=("$1"); shift ;;
@@ -41,14 +45,14 @@ done
 
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
       -DKORVEL_BUILD_FUZZ=ON -DKORVEL_SANITIZE=address,undefined -DKORVEL_BUILD_TESTS=OFF \
-      -DKORVEL_BUILD_TOOLS=OFF >/dev/null
+      -DKORVEL_BUILD_TOOLS=OFF -DKORVEL_WERROR=ON >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target korvel_fuzzers
 
 if [ ${#targets[@]} -eq 0 ]; then
   for fuzzer in build-fuzz/fuzz/*_fuzzer; do targets+=("$(basename "$fuzzer" _fuzzer)"); done
 fi
-logs=build-fuzz/fuzz/logs
-mkdir -p "$logs" build-fuzz/fuzz/artifacts
+# A target that writes real files (none does today) keeps them in the build tree.
+mkdir -p "$logs" build-fuzz/fuzz/artifacts build-fuzz/fuzz/tmp
 
 # run NAME: one target from its seed corpus; records its wall time beside its log.
 run() {
@@ -57,7 +61,7 @@ run() {
   mkdir -p "$corpus"
   local start end status=0
   start=$(date +%s.%N)
-  build-fuzz/fuzz/"$name"_fuzzer "${bound[@]}" -seed=1 -print_final_stats=1 \
+  TMPDIR="$PWD/build-fuzz/fuzz/tmp" build-fuzz/fuzz/"$name"_fuzzer "${bound[@]}" -seed=1 -print_final_stats=1 \
       -artifact_prefix=build-fuzz/fuzz/artifacts/"$name"- "$corpus" "fuzz/corpus/$name" \
       >"$logs/$name.log" 2>&1 || status=$?
   end=$(date +%s.%N)
@@ -81,15 +85,12 @@ report() {
   fi
 }
 
-if [ "$parallel" -eq 1 ]; then
-  for name in "${targets[@]}"; do run "$name" & done
-  wait
-else
-  for name in "${targets[@]}"; do
-    echo "fuzzing $name (${bound[*]})"
-    run "$name"
-  done
-fi
+for name in "${targets[@]}"; do
+  while [ "$jobs" -gt 0 ] && [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  echo "fuzzing $name (${bound[*]})"
+  run "$name" &
+done
+wait
 
 passed=0
 failed=0

@@ -3,8 +3,14 @@
 # Safe to run again: it installs only what is missing.
 set -euo pipefail
 
+# Building and testing; clang for the fuzz targets; clang-format and clang-tidy for
+# scripts/lint.sh; dpkg-dev (dpkg-shlibdeps) and file for the Debian packages of scripts/package.sh.
+# locales: the sources from which tests generate locales the machine lacks (localedef).
+# libvips-dev: decoding, scaling and encoding of thumbnail pictures.
+# libutf8proc-dev, libhowardhinnant-date-dev: the tool's character widths and calendar dates.
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
-          libcli11-dev nlohmann-json3-dev clang libclang-rt-dev)
+          libcli11-dev nlohmann-json3-dev clang libclang-rt-dev clang-format clang-tidy
+          dpkg-dev file locales libvips-dev libutf8proc-dev libhowardhinnant-date-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

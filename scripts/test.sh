@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds the project and runs every test. With --sanitize, builds a second tree under
-# AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer and runs the suite there too,
-# then runs every fuzz target for a bounded time (or number of runs).
+# Builds the project (warnings are errors) and runs every test. With --sanitize, also:
+#  - builds a second tree under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer
+#    and runs the suite there;
+#  - builds the multi-threaded and the stress tests under ThreadSanitizer and runs them;
+#  - runs every fuzz target for a bounded time (or number of runs), as many at once as there
+#    are cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -9,12 +12,14 @@ bash scripts/install-deps.sh
 
 passed=0
 failed=0
-# run_ctest DIR: runs the suite of a build tree and adds its counts to the totals.
+# run_ctest DIR [CTEST_ARGS...]: runs the suite of a build tree and adds its counts to the totals.
 run_ctest() {
+  local dir=$1
+  shift
   local log
   log=$(mktemp)
   local status=0
-  ctest --test-dir "$1" -j"$jobs" --output-on-failure 2>&1 | tee "$log" || status=$?
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure "$@" 2>&1 | tee "$log" || status=$?
   local total fails
   total=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
   fails=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -n 1)
@@ -24,26 +29,36 @@ run_ctest() {
   return "$status"
 }
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_BUILD_TESTS=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_BUILD_TESTS=ON \
+      -DKORVEL_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 run_ctest build
 
 if [ "${1:-}" = "--sanitize" ]; then
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVEL_BUILD_TESTS=ON \
-        -DKORVEL_SANITIZE=address,undefined >/dev/null
+        -DKORVEL_SANITIZE=address,undefined -DKORVEL_WERROR=ON >/dev/null
   cmake --build build-asan -j"$jobs"
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
-  run_ctest build-asan
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    run_ctest build-asan
+
+  # The tests that run threads (the platform's mutexes and shared memory, the locks, the entry
+  # points) and the stress tests, under ThreadSanitizer. Only these binaries are built; ctest
+  # lists the others as *_NOT_BUILT, which are left out.
+  threaded_tests=(korvel_platform_tests korvel_common_tests korvel_shell_tests korvel_stress_tests)
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_BUILD_TESTS=ON \
+        -DKORVEL_SANITIZE=thread -DKORVEL_WERROR=ON >/dev/null
+  cmake --build build-tsan -j"$jobs" --target "${threaded_tests[@]}"
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan -E '_NOT_BUILT$'
 
   # Every fuzz target for KORVEL_FUZZ_SECONDS (default 60) from its seed corpus, or for
-  # KORVEL_FUZZ_RUNS inputs when set; each prints its inputs per second.
+  # KORVEL_FUZZ_RUNS inputs when set, up to $jobs at once; each prints its inputs per second.
   if [ -n "${KORVEL_FUZZ_RUNS:-}" ]; then
     bound=(--runs "$KORVEL_FUZZ_RUNS")
   else
     bound=(--seconds "${KORVEL_FUZZ_SECONDS:-60}")
   fi
   log=$(mktemp)
-  bash scripts/fuzz.sh "${bound[@]}" | tee "$log" || true
+  bash scripts/fuzz.sh "${bound[@]}" --jobs "$jobs" | tee "$log" || true
   fuzz_counts=$(sed -n 's/^fuzz: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$log")
   rm -f "$log"
   read -r fuzz_passed fuzz_failed <<<"${fuzz_counts:-0 1}"

@@ -174,7 +174,8 @@ KORVEL_PLATFORM_API std::u16string MultiByteToWide(const char* text, size_t leng
 // The longest prefix of `text` no longer than `max_bytes` that does not cut a character.
 KORVEL_PLATFORM_API size_t MultiByteCutLength(const char* text, size_t length, size_t max_bytes,
                                               CodePage page);
-// The codeset name the page stands for ("UTF-8", "ANSI_X3.4-1968", ...).
+// The codeset name the page converts with ("UTF-8", "EUC-JP", ...); the C locale's ASCII counts
+// as UTF-8.
 KORVEL_PLATFORM_API std::string CodesetName(CodePage page);
 
 // ---- Memory ------------------------------------------------------------------------------

@@ -61,15 +61,15 @@ HRESULT CKorvelAlbumFile::CompactFile(BSTR strFileName) {
   if (SUCCEEDED(hr)) hr = AppendRegions(lists, &entries, &old_end);
   if (SUCCEEDED(hr)) {
     AlbumDirectory directory;
-    hr = directory.Read(file_.handle(), KV_E_READ);
+    hr = directory.Read(slot_.handle(), KV_E_READ);
     for (size_t n = 0; SUCCEEDED(hr) && n < entries.size(); ++n) {
       directory.set_entry(static_cast<uint32_t>(n), entries[n]);
     }
     directory.set_track_count(count);
-    if (SUCCEEDED(hr)) hr = directory.Commit(file_.handle());
+    if (SUCCEEDED(hr)) hr = directory.Commit(slot_.handle());
   }
   // The new album must be on the medium before it takes the old one's name.
-  if (SUCCEEDED(hr) && !platform::FlushFileBuffers(file_.handle())) hr = KV_E_WRITE;
+  if (SUCCEEDED(hr) && !platform::FlushFileBuffers(slot_.handle())) hr = KV_E_WRITE;
   if (SUCCEEDED(hr)) hr = Close();
   if (SUCCEEDED(hr) && !platform::RenameFile(staging_path.c_str(), path.c_str())) hr = E_FAIL;
   if (FAILED(hr)) {

@@ -8,7 +8,7 @@
 
 namespace korvel {
 
-using namespace album_layout;  // NOLINT: the layout constants read best unqualified here
+using namespace album_layout;
 
 HRESULT AlbumDirectory::Read(platform::FileHandle file, HRESULT read_error) {
   const HRESULT hr = ReadAt(file, 0, original_, sizeof original_);
@@ -39,14 +39,11 @@ uint16_t AlbumDirectory::track_count() const { return Get16(current_ + kTrackCou
 void AlbumDirectory::set_track_count(uint16_t count) { Put16(current_ + kTrackCountOffset, count); }
 
 DirectoryEntry AlbumDirectory::entry(uint32_t n) const {
-  const uint8_t* at = current_ + EntryOffset(n);
-  return {Get16(at), Get16(at + 2)};
+  return album_records::DecodeEntry(current_ + EntryOffset(n));
 }
 
 void AlbumDirectory::set_entry(uint32_t n, DirectoryEntry entry) {
-  uint8_t* at = current_ + EntryOffset(n);
-  Put16(at, entry.start);
-  Put16(at + 2, entry.length_word);
+  album_records::EncodeEntry(entry, current_ + EntryOffset(n));
 }
 
 void AlbumDirectory::ReleaseRegion(DirectoryEntry old, uint32_t count, uint32_t limit) {

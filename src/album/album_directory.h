@@ -10,24 +10,10 @@
 #include <vector>
 
 #include "album/album_layout.h"
+#include "album/album_records.h"
 #include "korvel/platform.h"
 
 namespace korvel {
-
-struct DirectoryEntry {
-  uint16_t start = 0;        // units of 4 bytes from the data origin
-  uint16_t length_word = 0;  // length in units, and the released flag
-
-  bool released() const { return (length_word & album_layout::kReleasedFlag) != 0; }
-  uint16_t length() const { return length_word & album_layout::kLengthMask; }
-  DirectoryEntry Flagged(bool released) const {
-    return {start, static_cast<uint16_t>(released ? length_word | album_layout::kReleasedFlag
-                                                  : length_word & album_layout::kLengthMask)};
-  }
-  bool operator==(const DirectoryEntry& other) const {
-    return start == other.start && length_word == other.length_word;
-  }
-};
 
 class AlbumDirectory {
  public:

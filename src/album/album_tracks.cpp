@@ -7,14 +7,15 @@
 #include "album/korvel_album_file.h"
 #include "common/cx_lock.h"
 #include "common/positioned_io.h"
+#include "common/raw_access.h"
 #include "korvel/comptr.h"
 
 namespace korvel {
 
-using namespace album_layout;  // NOLINT: the layout constants read best unqualified here
+using namespace album_layout;
 
 void CKorvelAlbumFile::TruncateTo(uint32_t length) {
-  const FileHandle file = file_.handle();
+  const FileHandle file = slot_.handle();
   if (SUCCEEDED(MoveTo(file, length))) platform::SetEndOfFile(file);
 }
 
@@ -44,7 +45,7 @@ HRESULT CKorvelAlbumFile::AppendList(IUnknown* list, AppendedRegion* region) {
 
 HRESULT CKorvelAlbumFile::AppendRegions(const std::vector<std::vector<BYTE>>& lists,
                                         std::vector<DirectoryEntry>* entries, uint32_t* old_end) {
-  const FileHandle file = file_.handle();
+  const FileHandle file = slot_.handle();
   const DWORD end = platform::SetFilePointer(file, 0, platform::MoveMethod::kEnd);
   if (end == platform::kInvalidPosition) return KV_E_SEEK;
   // The first region of an album whose origin lies behind the skeleton starts at the origin;
@@ -81,7 +82,7 @@ HRESULT CKorvelAlbumFile::AppendRegions(const std::vector<std::vector<BYTE>>& li
 
 HRESULT CKorvelAlbumFile::CommitWithRegion(AlbumDirectory* directory, const AppendedRegion& region,
                                            bool flush) {
-  const HRESULT hr = directory->Commit(file_.handle());
+  const HRESULT hr = directory->Commit(slot_.handle());
   if (FAILED(hr)) {
     TruncateTo(region.old_end);
     return hr;
@@ -92,10 +93,10 @@ HRESULT CKorvelAlbumFile::CommitWithRegion(AlbumDirectory* directory, const Appe
 
 HRESULT CKorvelAlbumFile::AddTrack(const GUID*, IUnknown* pAttributeList) {
   CXLock hold(&lock_);
-  if (!file_.is_open()) return KV_E_NO_FILE_OPEN;
+  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   if (pAttributeList == nullptr) return E_POINTER;
   AlbumDirectory directory;
-  HRESULT hr = directory.Read(file_.handle(), KV_E_READ);
+  HRESULT hr = directory.Read(slot_.handle(), KV_E_READ);
   if (FAILED(hr)) return hr;
   const uint32_t count = directory.track_count();
   if (count >= kMaxTracks) return KV_E_LIST_FULL;
@@ -110,10 +111,10 @@ HRESULT CKorvelAlbumFile::AddTrack(const GUID*, IUnknown* pAttributeList) {
 
 HRESULT CKorvelAlbumFile::PutTrack(USHORT Track, const GUID*, IUnknown* pAttributeList) {
   CXLock hold(&lock_);
-  if (!file_.is_open()) return KV_E_NO_FILE_OPEN;
+  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   if (pAttributeList == nullptr) return E_POINTER;
   AlbumDirectory directory;
-  HRESULT hr = directory.Read(file_.handle(), KV_E_READ);
+  HRESULT hr = directory.Read(slot_.handle(), KV_E_READ);
   if (FAILED(hr)) return hr;
   const uint32_t count = directory.track_count();
   // Track 0 is the album list; track 400 cannot be replaced.
@@ -130,10 +131,10 @@ HRESULT CKorvelAlbumFile::PutTrack(USHORT Track, const GUID*, IUnknown* pAttribu
 
 HRESULT CKorvelAlbumFile::InsertTrack(USHORT Track, const GUID*, IUnknown* pAttributeList) {
   CXLock hold(&lock_);
-  if (!file_.is_open()) return KV_E_NO_FILE_OPEN;
+  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   if (pAttributeList == nullptr) return E_POINTER;
   AlbumDirectory directory;
-  HRESULT hr = directory.Read(file_.handle(), KV_E_READ);
+  HRESULT hr = directory.Read(slot_.handle(), KV_E_READ);
   if (FAILED(hr)) return hr;
   const uint32_t count = directory.track_count();
   if (count >= kMaxTracks) return KV_E_LIST_FULL;
@@ -150,9 +151,9 @@ HRESULT CKorvelAlbumFile::InsertTrack(USHORT Track, const GUID*, IUnknown* pAttr
 
 HRESULT CKorvelAlbumFile::DeleteTrack(USHORT Track) {
   CXLock hold(&lock_);
-  if (!file_.is_open()) return KV_E_NO_FILE_OPEN;
+  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   AlbumDirectory directory;
-  HRESULT hr = directory.Read(file_.handle(), KV_E_READ);
+  HRESULT hr = directory.Read(slot_.handle(), KV_E_READ);
   if (FAILED(hr)) return hr;
   const uint32_t count = directory.track_count();
   if (count == 0 || Track == 0 || Track > count) return E_INVALIDARG;
@@ -163,14 +164,14 @@ HRESULT CKorvelAlbumFile::DeleteTrack(USHORT Track) {
   // The search starts at the former last track's entry, now zero.
   directory.ReleaseRegion(old, count - 1, data_origin_);
   directory.set_track_count(static_cast<uint16_t>(count - 1));
-  return directory.Commit(file_.handle());
+  return directory.Commit(slot_.handle());
 }
 
 HRESULT CKorvelAlbumFile::DeleteTrackList(LONG cTracks, USHORT* pTrack) {
   CXLock hold(&lock_);
-  if (!file_.is_open()) return KV_E_NO_FILE_OPEN;
+  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   AlbumDirectory directory;
-  HRESULT hr = directory.Read(file_.handle(), KV_E_READ);
+  HRESULT hr = directory.Read(slot_.handle(), KV_E_READ);
   if (FAILED(hr)) return hr;
   const uint32_t count = directory.track_count();
   if (count > kMaxTracks) return KV_E_NOT_VALID_FILE;
@@ -180,7 +181,7 @@ HRESULT CKorvelAlbumFile::DeleteTrackList(LONG cTracks, USHORT* pTrack) {
 
   const uint32_t kept = directory.RemoveTracks(tracks, count);
   directory.set_track_count(static_cast<uint16_t>(kept));
-  return directory.Commit(file_.handle());
+  return directory.Commit(slot_.handle());
 }
 
 HRESULT CKorvelAlbumFile::MoveTrack(USHORT TrackSrc, USHORT TrackDest) {
@@ -194,9 +195,9 @@ HRESULT CKorvelAlbumFile::MoveTrackList(LONG cTracks, USHORT* pTrackSrc, USHORT 
   if (cTracks < 0) return E_INVALIDARG;
   if (pTrackInserted == nullptr) return E_POINTER;
   *pTrackInserted = 0;
-  if (!file_.is_open()) return KV_E_NO_FILE_OPEN;
+  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   AlbumDirectory directory;
-  HRESULT hr = directory.Read(file_.handle(), KV_E_READ);
+  HRESULT hr = directory.Read(slot_.handle(), KV_E_READ);
   if (FAILED(hr)) return hr;
   const uint32_t count = directory.track_count();
   if (count > kMaxTracks) return KV_E_NOT_VALID_FILE;
@@ -205,7 +206,7 @@ HRESULT CKorvelAlbumFile::MoveTrackList(LONG cTracks, USHORT* pTrackSrc, USHORT 
   if (FAILED(hr)) return hr;
 
   const uint32_t before = directory.MoveTracks(tracks, count, TrackDest);
-  hr = directory.Commit(file_.handle());
+  hr = directory.Commit(slot_.handle());
   if (FAILED(hr)) return hr;
   *pTrackInserted = static_cast<USHORT>(before);
   return S_OK;
@@ -214,33 +215,17 @@ HRESULT CKorvelAlbumFile::MoveTrackList(LONG cTracks, USHORT* pTrackSrc, USHORT 
 HRESULT CKorvelAlbumFile::GetRawData(LONG Address, LONG cMax, LONG* pcActual, BYTE* pData) {
   CXLock hold(&lock_);
   if (pData == nullptr || pcActual == nullptr) return E_POINTER;
-  if (!file_.is_open()) return KV_E_NO_FILE_OPEN;
+  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   if (cMax < 0) return E_INVALIDARG;
-  const FileHandle file = file_.handle();
-  const DWORD position = CurrentPosition(file);
-  if (Address < 0 || FAILED(MoveTo(file, static_cast<DWORD>(Address)))) return KV_E_SEEK;
-  DWORD done = 0;
-  const HRESULT hr = ReadSomeHere(file, pData, static_cast<DWORD>(cMax), &done);
-  *pcActual = static_cast<LONG>(done);
-  if (FAILED(hr)) return hr;
-  MoveTo(file, position);
-  return S_OK;
+  return ReadRawAt(slot_.handle(), Address, cMax, pcActual, pData);
 }
 
 HRESULT CKorvelAlbumFile::PutRawData(LONG Address, LONG cMax, LONG* pcActual, BYTE* pData) {
   CXLock hold(&lock_);
   if (pData == nullptr || pcActual == nullptr) return E_POINTER;
-  if (!file_.is_open()) return KV_E_NO_FILE_OPEN;
+  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   if (*pcActual < 0 || cMax < *pcActual) return E_INVALIDARG;
-  const FileHandle file = file_.handle();
-  const DWORD position = CurrentPosition(file);
-  if (Address < 0 || FAILED(MoveTo(file, static_cast<DWORD>(Address)))) return E_FAIL;
-  DWORD done = 0;
-  const HRESULT hr = WriteSomeHere(file, pData, static_cast<DWORD>(*pcActual), &done);
-  *pcActual = static_cast<LONG>(done);
-  if (FAILED(hr)) return hr;
-  MoveTo(file, position);
-  return S_OK;
+  return WriteRawAt(slot_.handle(), Address, pcActual, pData);
 }
 
 }  // namespace korvel

@@ -84,7 +84,7 @@ class CKorvelAlbumFile : public ComObject<IKorvelAlbumFile2> {
   // Writes the directory, then flushes when `flush`; drops `region` when the write fails.
   HRESULT CommitWithRegion(AlbumDirectory* directory, const AppendedRegion& region, bool flush);
 
-  FileSlot file_;
+  FileSlot slot_;
   CXCriticalSection lock_;
   uint32_t data_origin_ = album_layout::kDefaultDataOrigin;
 };

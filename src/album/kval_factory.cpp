@@ -7,7 +7,7 @@
 
 namespace korvel {
 
-using namespace album_layout;  // NOLINT: the layout constants read best unqualified here
+using namespace album_layout;
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 namespace korvel {
 
-using namespace album_layout;  // NOLINT: the layout constants read best unqualified here
+using namespace album_layout;
 
 // No children: the end kind 0.
 CKVALMediaObject::CKVALMediaObject(IUnknown* outer)

@@ -6,7 +6,7 @@
 
 namespace korvel {
 
-using namespace album_layout;  // NOLINT: the layout constants read best unqualified here
+using namespace album_layout;
 
 CKVALPar::CKVALPar(IUnknown* outer) : CKVALTimedAttribute(outer, IID_IKVALPar, kParEndKind) {}
 

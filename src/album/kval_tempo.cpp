@@ -6,7 +6,7 @@
 
 namespace korvel {
 
-using namespace album_layout;  // NOLINT: the layout constants read best unqualified here
+using namespace album_layout;
 
 // No children: the end kind 0.
 CKVALTempo::CKVALTempo(IUnknown* outer) : CKVALTimedAttribute(outer, IID_IKVALTempo, 0) {}

@@ -146,20 +146,27 @@ HRESULT CKorvelAttribute::GetValue(BYTE** ppVal, LONG* pcbLength) {
 HRESULT CKorvelAttribute::Load(LONG hFile, BYTE id) {
   CXLock hold(&lock_);
   id_ = id;
-  // Offsets 3 to 11: Reserved3, the record length, Maker, Char, ReservedA.
+  // Offsets 3 to 11: Reserved3, the record length, Maker, Char, ReservedA, in one read. A
+  // short read still sets the fields it brought in full, as reading them one by one would;
+  // Size only changes with the value it describes, so that it never exceeds the value held.
   BYTE header[layout::kLoadedHeaderSize];
-  HRESULT hr = ReadHere(HandleOf(hFile), header, sizeof header);
-  if (FAILED(hr)) return hr;
-  auto field = [&header](size_t record_offset) {
+  DWORD done = 0;
+  const HRESULT read = ReadHere(HandleOf(hFile), header, sizeof header, &done);
+  const auto got = [done](size_t record_offset, size_t size) {
+    return record_offset - layout::kReserved3Offset + size <= done;
+  };
+  const auto field = [&header](size_t record_offset) {
     return header + (record_offset - layout::kReserved3Offset);
   };
-  reserved3_ = *field(layout::kReserved3Offset);
+  if (got(layout::kReserved3Offset, 1)) reserved3_ = *field(layout::kReserved3Offset);
+  if (!got(layout::kLengthOffset, 2)) return KV_E_READ;
   const USHORT length = Get16(field(layout::kLengthOffset));
   if (length < layout::kHeaderSize) return KV_E_READ;
+  if (got(layout::kMakerOffset, 2)) maker_ = Get16(field(layout::kMakerOffset));
+  if (got(layout::kCharOffset, 2)) char_ = Get16(field(layout::kCharOffset));
+  if (got(layout::kReservedAOffset, 2)) reserved_a_ = Get16(field(layout::kReservedAOffset));
+  if (FAILED(read)) return read;
   size_ = static_cast<USHORT>(length - layout::kHeaderSize);
-  maker_ = Get16(field(layout::kMakerOffset));
-  char_ = Get16(field(layout::kCharOffset));
-  reserved_a_ = Get16(field(layout::kReservedAOffset));
 
   const USHORT size = size_;
   ReleaseValue();

@@ -11,6 +11,7 @@
 
 #include "audiofile/audio_file_io.h"
 #include "audiofile/audio_layout.h"
+#include "audiofile/audio_records.h"
 #include "audiofile/korvel_audio_file.h"
 #include "common/file_slot.h"
 #include "common/memory.h"
@@ -23,40 +24,8 @@ using namespace audio_layout;
 
 namespace {
 
-// A header record handed out by GetHeader, freed with its names.
-struct HeaderRecord {
-  _KVA_FILEHEADER* record = nullptr;
-  HeaderRecord() = default;
-  HeaderRecord(const HeaderRecord&) = delete;
-  HeaderRecord& operator=(const HeaderRecord&) = delete;
-  ~HeaderRecord() {
-    if (record == nullptr) return;
-    SysFreeString(record->m_Name1);
-    SysFreeString(record->m_Name2);
-    CoTaskMemFree(record);
-  }
-  _KVA_FILEHEADER* operator->() const { return record; }
-};
-
-// Start and end unit of a part: in the one-byte fields when both fit, otherwise marked there
-// and kept in the 16-bit fields.
-void SetPartBounds(_KVA_PARTINF* part, int32_t start, int32_t end) {
-  if (start < kExtendedUnitMark && end < kExtendedUnitMark) {
-    part->m_StartSU = static_cast<BYTE>(start);
-    part->m_EndSU = static_cast<BYTE>(end);
-    part->m_ExtStartSU = 0;
-    part->m_ExtEndSU = 0;
-  } else {
-    part->m_StartSU = kExtendedUnitMark;
-    part->m_EndSU = kExtendedUnitMark;
-    part->m_ExtStartSU = static_cast<USHORT>(start);
-    part->m_ExtEndSU = static_cast<USHORT>(end);
-  }
-}
-
 HRESULT NewAudioFileObject(ComPtr<IKorvelAudioFile2>& object) {
-  return CoCreateInstance(CLSID_KorvelAudioFile, nullptr, CLSCTX_INPROC_SERVER,
-                          IID_IKorvelAudioFile2, object.out());
+  return CreateInstance(CLSID_KorvelAudioFile, object);
 }
 
 // Where unit iSU lies relative to its part and block.
@@ -124,8 +93,8 @@ HRESULT CKorvelAudioFile::Divide(LONG iSU, BSTR strNewFileName) {
   if (FAILED(hr)) return hr;
   hr = second->Open(strNewFileName, GENERIC_READ | GENERIC_WRITE, 0);
   if (FAILED(hr)) return hr;
-  HeaderRecord header;
-  hr = second->GetHeader(&header.record);
+  ScopedRecord<_KVA_FILEHEADER> header;
+  hr = second->GetHeader(&header);
   if (FAILED(hr)) return hr;
   header->m_PartCount = 0;  // counts the records written to the new file from here on
 
@@ -139,13 +108,13 @@ HRESULT CKorvelAudioFile::Divide(LONG iSU, BSTR strNewFileName) {
     _KVA_PARTINF second_half = *record.get();
     if (kind == DivideCase::kAtBlock) {
       first_half.m_ClusterCount = static_cast<USHORT>(at.block);
-      SetPartBounds(&first_half, at.start_unit, geometry.units_per_block - 1);
+      audio_records::SetPartUnits({at.start_unit, geometry.units_per_block - 1}, &first_half);
     } else {
       first_half.m_ClusterCount = static_cast<USHORT>(at.block + 1);
-      SetPartBounds(&first_half, at.start_unit, at.unit - 1);
+      audio_records::SetPartUnits({at.start_unit, at.unit - 1}, &first_half);
     }
     second_half.m_ClusterCount = static_cast<USHORT>(at.block_count - at.block);
-    SetPartBounds(&second_half, at.unit, at.end_unit);
+    audio_records::SetPartUnits({at.unit, at.end_unit}, &second_half);
     hr = second->PutPartInf(header->m_PartCount++, &second_half);
     if (FAILED(hr)) return hr;
   }
@@ -159,7 +128,7 @@ HRESULT CKorvelAudioFile::Divide(LONG iSU, BSTR strNewFileName) {
     if (FAILED(hr)) return hr;
   }
   header->m_SUCount -= static_cast<ULONG>(iSU);
-  hr = second->PutHeader(header.record);
+  hr = second->PutHeader(header.get());
   if (FAILED(hr)) return hr;
   {
     ScopedTaskMem<BYTE> data;
@@ -181,8 +150,8 @@ HRESULT CKorvelAudioFile::Divide(LONG iSU, BSTR strNewFileName) {
     hr = PutPartInf(at.part, &first_half);
     if (FAILED(hr)) return hr;
   }
-  HeaderRecord kept;
-  hr = GetHeader(&kept.record);
+  ScopedRecord<_KVA_FILEHEADER> kept;
+  hr = GetHeader(&kept);
   if (FAILED(hr)) return hr;
   const int32_t kept_parts = last_kept + 1;
   if (last_kept < at.part_count - 1) {
@@ -197,7 +166,7 @@ HRESULT CKorvelAudioFile::Divide(LONG iSU, BSTR strNewFileName) {
   stream_.part_count = kept_parts;
   kept->m_PartCount = static_cast<USHORT>(kept_parts);
   kept->m_SUCount = static_cast<ULONG>(iSU);
-  hr = PutHeader(kept.record);
+  hr = PutHeader(kept.get());
   if (FAILED(hr)) return hr;
   stream_.restart = true;
   return S_OK;
@@ -228,8 +197,8 @@ HRESULT CKorvelAudioFile::Combine(BSTR strFileName) {
     hr = other->GetTrackInf(&theirs);
     if (FAILED(hr)) return hr;
     if (mine->m_Mode != theirs->m_Mode) return KV_E_TRACKS_DO_NOT_MATCH;
-    HeaderRecord header;
-    hr = other->GetHeader(&header.record);
+    ScopedRecord<_KVA_FILEHEADER> header;
+    hr = other->GetHeader(&header);
     if (FAILED(hr)) return hr;
     other_units = header->m_SUCount;
     try {
@@ -250,8 +219,8 @@ HRESULT CKorvelAudioFile::Combine(BSTR strFileName) {
 
   // Both tracks' records and this file's attribute region must fit before the trailer, and
   // this file must end at a block edge; both are checked before anything is written.
-  HeaderRecord header;
-  hr = GetHeader(&header.record);
+  ScopedRecord<_KVA_FILEHEADER> header;
+  hr = GetHeader(&header);
   if (FAILED(hr)) return hr;
   const uint32_t parts = header->m_PartCount;
   const uint32_t total_parts = parts + static_cast<uint32_t>(other_parts.size());
@@ -289,7 +258,7 @@ HRESULT CKorvelAudioFile::Combine(BSTR strFileName) {
   }
   header->m_PartCount = static_cast<USHORT>(total_parts);
   header->m_SUCount += other_units;
-  hr = PutHeader(header.record);
+  hr = PutHeader(header.get());
   if (FAILED(hr)) return hr;
   stream_.part_count = static_cast<int32_t>(total_parts);
 

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "audiofile/audio_layout.h"
+#include "audiofile/audio_records.h"
 #include "audiofile/korvel_audio_file.h"
 #include "common/byte_codec.h"
 #include "common/memory.h"
@@ -15,14 +16,6 @@ using namespace audio_layout;
 namespace {
 
 bool TagIs(const uint8_t* bytes, const char* tag) { return std::memcmp(bytes, tag, kTagSize) == 0; }
-
-// The reads PutHeader makes before writing: a failed move is a seek error, a short read is
-// reported as a write error (the operation is a write).
-HRESULT ReadBeforeWrite(platform::FileHandle file, uint32_t offset, void* data, uint32_t size,
-                        HRESULT move_error = KV_E_SEEK) {
-  if (FAILED(MoveTo(file, offset))) return move_error;
-  return FAILED(ReadHere(file, data, size)) ? KV_E_WRITE : S_OK;
-}
 
 }  // namespace
 
@@ -124,25 +117,23 @@ HRESULT CKorvelAudioFile::WriteStreamBack() {
   if (FAILED(hr)) return KV_E_WRITE;
 
   // The part record: block count and unit bounds; its key and number stay as they are.
-  const uint32_t record = static_cast<uint32_t>(PartRecordOffset(stream_.part));
-  const int32_t start = stream_.start_unit;
-  const int32_t units = stream_.unit;
-  uint8_t counts[4];
-  uint8_t extended[4] = {};
-  Put16(counts + kPrClusterCount, static_cast<uint16_t>(stream_.block + 1));
-  if (start < kExtendedUnitMark && units < kExtendedUnitMark) {
-    counts[kPrStartSu] = static_cast<uint8_t>(start);
-    counts[kPrEndSu] = static_cast<uint8_t>(units - 1);
-  } else {
-    counts[kPrStartSu] = kExtendedUnitMark;
-    counts[kPrEndSu] = kExtendedUnitMark;
-    Put16(extended, static_cast<uint16_t>(start));
-    Put16(extended + 2, static_cast<uint16_t>(units - 1));
-  }
+  const uint32_t record_at = static_cast<uint32_t>(PartRecordOffset(stream_.part));
+  _KVA_PARTINF part{};
+  part.m_ClusterCount = static_cast<USHORT>(stream_.block + 1);
+  // The count of units decides here, not the end unit: a block of 255 units takes the 16-bit
+  // fields although its end unit would fit a byte.
+  audio_records::SetPartUnits({stream_.start_unit, stream_.unit - 1}, &part,
+                              stream_.unit >= kExtendedUnitMark);
+  uint8_t record[kPartRecordSize];
+  audio_records::EncodePart(part, record);
+  const uint8_t* const counts = record + kPrClusterCount;
+  const uint8_t* const extended = record + kPrExtStartSu;
+  constexpr uint32_t kCountsSize = kPrPartKey - kPrClusterCount;
+  constexpr uint32_t kExtendedSize = kPrExtEndSu + 2 - kPrExtStartSu;
   uint8_t su_count[4];
   Put32(su_count, stream_.units_added);
-  if (FAILED(WriteAt(file(), record + kPrClusterCount, counts, sizeof counts, KV_E_WRITE)) ||
-      FAILED(WriteAt(file(), record + kPrExtStartSu, extended, sizeof extended, KV_E_WRITE)) ||
+  if (FAILED(WriteAt(file(), record_at + kPrClusterCount, counts, kCountsSize, KV_E_WRITE)) ||
+      FAILED(WriteAt(file(), record_at + kPrExtStartSu, extended, kExtendedSize, KV_E_WRITE)) ||
       FAILED(WriteAt(file(), kSuCountOffset, su_count, sizeof su_count, KV_E_WRITE))) {
     return KV_E_WRITE;
   }
@@ -178,82 +169,28 @@ HRESULT CKorvelAudioFile::InitHeader(_KVA_FILEHEADER* pData) {
 HRESULT CKorvelAudioFile::GetHeader(_KVA_FILEHEADER** ppData) {
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   if (ppData == nullptr) return E_POINTER;
-  auto* header = static_cast<_KVA_FILEHEADER*>(CoTaskMemAlloc(sizeof(_KVA_FILEHEADER)));
-  *ppData = header;
-  if (header == nullptr) return E_OUTOFMEMORY;
-  InitHeader(header);
-
+  HRESULT hr = NewRecord(ppData);
+  if (FAILED(hr)) return hr;
   uint8_t image[kFileHeaderSize];
-  HRESULT hr = ReadAt(file(), 0, image, kFileHeaderSize);
+  hr = ReadAt(file(), 0, image, kFileHeaderSize);
   if (FAILED(hr)) return hr;
-  header->m_MakerCode = Get16(image + kMakerCodeOffset);
-  header->m_BlockSerial = Get32(image + kBlockSerialOffset);
-  header->m_CharCode1 = Get16(image + kCharCode1Offset);
-  header->m_CharCode2 = Get16(image + kCharCode2Offset);
-  header->m_InfSize = Get16(image + kInfSizeOffset);
-  header->m_PartCount = Get16(image + kPartCountOffset);
-  header->m_SUCount = Get32(image + kSuCountOffset);
-  header->m_IndexPosition = Get16(image + kIndexPositionOffset);
-  header->m_IndexDuration = Get16(image + kIndexDurationOffset);
-  // The first name is multi-byte text whatever its character code says.
-  hr = DecodeTextField(image + kName1Offset, kName1FieldSize, 0, 0, &header->m_Name1);
-  if (FAILED(hr)) return hr;
-  return DecodeTextField(image + kName2Offset, kName2FieldSize, header->m_CharCode2, kName2MaxUnits,
-                         &header->m_Name2);
+  return audio_records::DecodeFileHeader(image, *ppData);
 }
 
 HRESULT CKorvelAudioFile::PutHeader(_KVA_FILEHEADER* pData) {
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   if (pData == nullptr) return E_POINTER;
-
   // What the file holds, for a name that is not given; a field not read counts as empty.
-  uint8_t stored_code1[kCharCodeSize];
-  uint8_t stored_code2[kCharCodeSize];
-  uint8_t stored_name1[kName1FieldSize] = {};
-  uint8_t stored_name2[kName2FieldSize] = {};
-  HRESULT hr = ReadBeforeWrite(file(), kCharCode1Offset, stored_code1, kCharCodeSize);
-  if (FAILED(hr)) return hr;
-  if (Get16(stored_code1) != 0) {
-    hr = ReadBeforeWrite(file(), kName1Offset, stored_name1, kName1FieldSize);
-    if (FAILED(hr)) return hr;
-  }
-  hr = ReadBeforeWrite(file(), kCharCode2Offset, stored_code2, kCharCodeSize);
-  if (FAILED(hr)) return hr;
-  if (Get16(stored_code2) != 0) {
-    hr = ReadBeforeWrite(file(), kName2Offset, stored_name2, kName2FieldSize);
-    if (FAILED(hr)) return hr;
-  }
-
   uint8_t image[kFileHeaderSize] = {};
-  std::memcpy(image + kFileTagOffset, kFileTag, kTagSize);
-  Put16(image + kMakerCodeOffset, pData->m_MakerCode);
+  HRESULT hr = ReadStoredNames(
+      audio_records::kHeaderNames,
+      [this](uint32_t offset, void* data, uint32_t size) {
+        return ReadAt(file(), offset, data, size);
+      },
+      image);
+  if (FAILED(hr)) return hr;
+  audio_records::EncodeFileHeader(*pData, image);
   maker_code_ = pData->m_MakerCode;
-  // Bytes 8 to 15 stay zero: the header region's serial is always 0.
-  Put16(image + kInfSizeOffset, pData->m_InfSize);
-  Put16(image + kPartCountOffset, pData->m_PartCount);
-  Put32(image + kSuCountOffset, pData->m_SUCount);
-  Put16(image + kIndexPositionOffset, pData->m_IndexPosition);
-  Put16(image + kIndexDurationOffset, pData->m_IndexDuration);
-
-  const bool name1_given = !ToMultiByte(pData->m_Name1).empty();
-  const bool name2_given = !ToMultiByte(pData->m_Name2).empty();
-  if (name1_given || name2_given) {
-    if (name1_given) {
-      Put16(image + kCharCode1Offset, pData->m_CharCode1);
-      EncodeTextField(pData->m_Name1, 0, kName1MaxBytes, 0, image + kName1Offset, kName1FieldSize);
-    } else {
-      std::memcpy(image + kCharCode1Offset, stored_code1, kCharCodeSize);
-      std::memcpy(image + kName1Offset, stored_name1, kName1FieldSize);
-    }
-    if (name2_given) {
-      Put16(image + kCharCode2Offset, pData->m_CharCode2);
-      EncodeTextField(pData->m_Name2, pData->m_CharCode2, kName2MaxBytes, kName2MaxUnits,
-                      image + kName2Offset, kName2FieldSize);
-    } else {
-      std::memcpy(image + kCharCode2Offset, stored_code2, kCharCodeSize);
-      std::memcpy(image + kName2Offset, stored_name2, kName2FieldSize);
-    }
-  }
   hr = WriteAt(file(), 0, image, kFileHeaderSize);
   if (FAILED(hr)) return hr;
   return WriteHeaderTrailer(pData->m_MakerCode);
@@ -263,8 +200,9 @@ HRESULT CKorvelAudioFile::WriteHeaderTrailer(uint16_t maker_code) {
   uint8_t trailer[kHeaderTrailerSize] = {};
   if (mode_ == -1) {
     // The track's kind is unknown: keep the tag the file has.
-    const HRESULT hr = ReadBeforeWrite(file(), kHeaderTrailerOffset, trailer, kTagSize, E_FAIL);
-    if (FAILED(hr)) return hr;
+    // A failed move answers E_FAIL, a failed read counts as a failed write.
+    const HRESULT hr = ReadAt(file(), kHeaderTrailerOffset, trailer, kTagSize, E_FAIL);
+    if (FAILED(hr)) return hr == KV_E_READ ? KV_E_WRITE : hr;
   } else {
     std::memcpy(trailer, codec_ == 3 ? kCodec3TrailerTag : kFileTag, kTagSize);
   }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "attributes/attribute_layout.h"
+
 #include "common/byte_codec.h"
 
 namespace korvel {
@@ -22,7 +24,8 @@ constexpr uint32_t kMakerCodeOffset = 6;
 constexpr uint32_t kBlockSerialOffset = 12;
 constexpr uint32_t kCharCode1Offset = 16;
 constexpr uint32_t kCharCode2Offset = 18;
-constexpr uint32_t kInfSizeOffset = 20;
+// The attribute region's length word, where the attribute list's Save writes it.
+constexpr uint32_t kInfSizeOffset = attribute_layout::kLengthWordOffset;
 constexpr uint32_t kPartCountOffset = 22;
 constexpr uint32_t kSuCountOffset = 24;
 constexpr uint32_t kIndexPositionOffset = 28;

@@ -4,6 +4,7 @@
 #include "audiofile/korvel_audio_file.h"
 #include "common/positioned_io.h"
 #include "common/property_engine.h"
+#include "common/raw_access.h"
 
 namespace korvel {
 
@@ -84,27 +85,13 @@ HRESULT CKorvelAudioFile::PutProperty(USHORT PropId, USHORT, USHORT, BYTE* pData
 HRESULT CKorvelAudioFile::GetRawData(LONG Address, LONG cMax, LONG* pcActual, BYTE* pData) {
   if (pData == nullptr || pcActual == nullptr) return E_POINTER;
   if (cMax < 0) return E_INVALIDARG;
-  const DWORD position = CurrentPosition(file());
-  if (Address < 0 || FAILED(MoveTo(file(), static_cast<DWORD>(Address)))) return KV_E_SEEK;
-  DWORD done = 0;
-  const HRESULT hr = ReadSomeHere(file(), pData, static_cast<DWORD>(cMax), &done);
-  *pcActual = static_cast<LONG>(done);
-  if (FAILED(hr)) return hr;
-  if (position != platform::kInvalidPosition) MoveTo(file(), position);
-  return S_OK;
+  return ReadRawAt(file(), Address, cMax, pcActual, pData);
 }
 
 HRESULT CKorvelAudioFile::PutRawData(LONG Address, LONG cMax, LONG* pcActual, BYTE* pData) {
   if (pData == nullptr || pcActual == nullptr) return E_POINTER;
   if (cMax < *pcActual || *pcActual < 0) return E_INVALIDARG;
-  const DWORD position = CurrentPosition(file());
-  if (Address < 0 || FAILED(MoveTo(file(), static_cast<DWORD>(Address)))) return E_FAIL;
-  DWORD done = 0;
-  const HRESULT hr = WriteSomeHere(file(), pData, static_cast<DWORD>(*pcActual), &done);
-  *pcActual = static_cast<LONG>(done);
-  if (FAILED(hr)) return hr;
-  if (position != platform::kInvalidPosition) MoveTo(file(), position);
-  return S_OK;
+  return WriteRawAt(file(), Address, pcActual, pData);
 }
 
 HRESULT CKorvelAudioFile::GetTrackInfMacTargetSize(LONG* pSize) {

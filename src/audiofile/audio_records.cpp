@@ -1,88 +1,104 @@
-// CKorvelAudioFile: the track information, the part records and the block headers.
+#include "audiofile/audio_records.h"
+
 #include <cstring>
 
-#include "audiofile/audio_block_codec.h"
-#include "audiofile/audio_layout.h"
-#include "audiofile/korvel_audio_file.h"
 #include "common/byte_codec.h"
-#include "common/positioned_io.h"
 
 namespace korvel {
+namespace audio_records {
 
-using namespace audio_layout;
+using namespace audio_layout;  // NOLINT: the layout constants read best unqualified here
 
 namespace {
 
-// A part record must lie inside the header region, before its trailer.
-bool PartIndexFits(LONG i) {
-  return i >= 0 && PartRecordOffset(static_cast<uint64_t>(i)) + kPartRecordSize <= kPartTableEnd;
-}
-
-// A block header must be addressable with a 32-bit position.
-bool BlockIndexFits(LONG i) {
-  return i >= 0 && BlockOffset(static_cast<uint64_t>(i)) + kUnitSize <= platform::kInvalidPosition;
-}
+const char* BlockTagFor(int32_t codec) { return codec == 3 ? kCodec3BlockTag : kCodec1BlockTag; }
 
 // The joint mode sits in bits 2 and 3 of the codec word's first byte.
-constexpr size_t kCodecValueJointByte = kCodecWordOffset;
+constexpr int kCodecJointShift = 2;
+constexpr uint8_t kCodecJointMask = 3;
+constexpr BYTE kCodec3Mode = 8;
 
 }  // namespace
 
-// The byte 0x02 is what a codec 3 track stores. A codec 1 track of mode 0 with only the skip
-// flag stores the same byte; its data blocks carry the codec 1 tag, which tells the two apart.
-HRESULT CKorvelAudioFile::IsCodec3Track(uint8_t mode_byte, bool* codec3) {
-  *codec3 = false;
-  if (mode_byte != kCodec3ModeByte) return S_OK;
-  uint8_t tag[kTagSize];
-  const HRESULT hr = ReadFirstBlockTag(tag);
-  if (FAILED(hr)) return hr;
-  *codec3 = std::memcmp(tag, kCodec1BlockTag, kTagSize) != 0;
-  return S_OK;
+void EncodeFileHeader(const _KVA_FILEHEADER& header, uint8_t* image) {
+  uint8_t names[kFileHeaderSize];
+  std::memcpy(names, image, kFileHeaderSize);
+  EncodeHeaderNames(kHeaderNames,
+                    {header.m_Name1, header.m_CharCode1, header.m_Name2, header.m_CharCode2},
+                    names);
+  std::memset(image, 0, kFileHeaderSize);
+  std::memcpy(image + kFileTagOffset, kFileTag, kTagSize);
+  Put16(image + kMakerCodeOffset, header.m_MakerCode);
+  // Bytes 8 to 15 stay zero: the header region's serial is always 0.
+  Put16(image + kInfSizeOffset, header.m_InfSize);
+  Put16(image + kPartCountOffset, header.m_PartCount);
+  Put32(image + kSuCountOffset, header.m_SUCount);
+  Put16(image + kIndexPositionOffset, header.m_IndexPosition);
+  Put16(image + kIndexDurationOffset, header.m_IndexDuration);
+  std::memcpy(image + kCharCode1Offset, names + kCharCode1Offset, 2 * kCharCodeSize);
+  std::memcpy(image + kName1Offset, names + kName1Offset, kName1FieldSize);
+  std::memcpy(image + kName2Offset, names + kName2Offset, kName2FieldSize);
 }
 
-HRESULT CKorvelAudioFile::InitTrackInf(_KVA_TRACKINF* pData) {
-  if (pData == nullptr) return E_POINTER;
-  std::memset(pData, 0, sizeof *pData);
-  return S_OK;
+HRESULT DecodeFileHeader(const uint8_t* image, _KVA_FILEHEADER* header) {
+  header->m_MakerCode = Get16(image + kMakerCodeOffset);
+  header->m_BlockSerial = Get32(image + kBlockSerialOffset);
+  header->m_CharCode1 = Get16(image + kCharCode1Offset);
+  header->m_CharCode2 = Get16(image + kCharCode2Offset);
+  header->m_InfSize = Get16(image + kInfSizeOffset);
+  header->m_PartCount = Get16(image + kPartCountOffset);
+  header->m_SUCount = Get32(image + kSuCountOffset);
+  header->m_IndexPosition = Get16(image + kIndexPositionOffset);
+  header->m_IndexDuration = Get16(image + kIndexDurationOffset);
+  return DecodeHeaderNames(kHeaderNames, image, &header->m_Name1, &header->m_Name2);
 }
 
-HRESULT CKorvelAudioFile::GetTrackInf(_KVA_TRACKINF** ppData) {
-  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
-  if (ppData == nullptr) return E_POINTER;
-  auto* info = static_cast<_KVA_TRACKINF*>(CoTaskMemAlloc(sizeof(_KVA_TRACKINF)));
-  *ppData = info;
-  if (info == nullptr) return E_OUTOFMEMORY;
-  InitTrackInf(info);
+void EncodeTrackInf(const _KVA_TRACKINF& info, uint8_t* area) {
+  std::memset(area, 0, kTrackInfSize);
+  std::memcpy(area + kTiContentsKey, info.m_ContentsKey, kKeySize);
+  std::memcpy(area + kTiMac, info.m_MAC, kKeySize);
+  if (info.m_Mode > 7) {
+    area[kTiModeByte] = kCodec3ModeByte;
+  } else {
+    uint8_t mode_byte = 0;
+    mode_byte = SetBits(mode_byte, kJointBits, FlagBit(info.m_Joint));
+    mode_byte = SetBits(mode_byte, kModeBits, info.m_Mode);
+    mode_byte = SetBits(mode_byte, kDataKindBits, FlagBit(info.m_DataKind));
+    mode_byte = SetBits(mode_byte, kSkipBits, FlagBit(info.m_Skip));
+    mode_byte = SetBits(mode_byte, kEmphasisBits, FlagBit(info.m_Emphasis));
+    area[kTiModeByte] = mode_byte;
+  }
+  uint8_t security = 0;
+  security = SetBits(security, kPlayRestrictionBits, FlagBit(info.m_PlayRestriction));
+  security = SetBits(security, kNotPlayableBits, FlagBit(info.m_NotPlayable));
+  security = SetBits(security, kSecurityVersionBits, info.m_SecurityVersion);
+  area[kTiSecurityByte] = security;
+  Put16(area + kTiSqn, info.m_Sqn);
+  std::memcpy(area + kTiRvid, info.m_RVID, kRvidSize);
+  Put32(area + kTiConNum, info.m_ConNum);
+  Put32(area + kTiDateBegin, info.m_DateBegin);
+  Put32(area + kTiDateEnd, info.m_DateEnd);
+  area[kTiMaxPlayCount] = info.m_MaxPlayCount;
+  area[kTiPlayCount] = info.m_PlayCount;
+  // Each two-bit value is kept to its own bits, so that no value spills into its neighbour.
+  uint8_t copy_control = 0;
+  copy_control = SetBits(copy_control, kScmsBits, info.m_SCMS);
+  copy_control = SetBits(copy_control, kHcmsBits, info.m_HCMS);
+  copy_control = SetBits(copy_control, kRvLevelBits, info.m_RVLevel);
+  area[kTiCopyControlByte] = copy_control;
+  area[kTiCopyCount] = info.m_CopyCount;
+}
 
-  uint8_t area[kTrackInfSize];
-  HRESULT hr = ReadAt(file(), kTrackInfOffset, area, kTrackInfSize);
-  if (FAILED(hr)) return hr;
+void DecodeTrackInf(const uint8_t* area, _KVA_TRACKINF* info) {
   std::memcpy(info->m_ContentsKey, area + kTiContentsKey, kKeySize);
   std::memcpy(info->m_MAC, area + kTiMac, kKeySize);
-
   const uint8_t mode_byte = area[kTiModeByte];
-  bool codec3 = false;
-  hr = IsCodec3Track(mode_byte, &codec3);
-  if (FAILED(hr)) return hr;
-  if (codec3) {
-    std::vector<uint8_t> value;
-    if (LookupCodecAttribute(&value) != S_OK || value.size() < kCodecValueMinSize) {
-      return KV_E_NOT_VALID_FILE;
-    }
-    info->m_Mode = 8;
-    info->m_Joint = static_cast<BYTE>((value[kCodecValueJointByte] >> 2) & 3);
-    info->m_Codec = 3;
-  } else {
-    info->m_Joint = GetBits(mode_byte, kJointBits);
-    info->m_Mode = GetBits(mode_byte, kModeBits);
-    info->m_DataKind = GetBits(mode_byte, kDataKindBits);
-    info->m_Skip = GetBits(mode_byte, kSkipBits);
-    info->m_Emphasis = GetBits(mode_byte, kEmphasisBits);
-    info->m_Codec = 1;
-  }
-  mode_ = info->m_Mode;
-  codec_ = info->m_Codec;
-
+  info->m_Joint = GetBits(mode_byte, kJointBits);
+  info->m_Mode = GetBits(mode_byte, kModeBits);
+  info->m_DataKind = GetBits(mode_byte, kDataKindBits);
+  info->m_Skip = GetBits(mode_byte, kSkipBits);
+  info->m_Emphasis = GetBits(mode_byte, kEmphasisBits);
+  info->m_Codec = 1;
   const uint8_t security = area[kTiSecurityByte];
   info->m_PlayRestriction = GetBits(security, kPlayRestrictionBits);
   info->m_NotPlayable = GetBits(security, kNotPlayableBits);
@@ -99,71 +115,30 @@ HRESULT CKorvelAudioFile::GetTrackInf(_KVA_TRACKINF** ppData) {
   info->m_HCMS = GetBits(copy_control, kHcmsBits);
   info->m_RVLevel = GetBits(copy_control, kRvLevelBits);
   info->m_CopyCount = area[kTiCopyCount];
-  return S_OK;
 }
 
-HRESULT CKorvelAudioFile::PutTrackInf(_KVA_TRACKINF* pData) {
-  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
-  if (pData == nullptr) return E_POINTER;
-
-  uint8_t area[kTrackInfSize] = {};
-  std::memcpy(area + kTiContentsKey, pData->m_ContentsKey, kKeySize);
-  std::memcpy(area + kTiMac, pData->m_MAC, kKeySize);
-  if (pData->m_Mode > 7) {
-    area[kTiModeByte] = kCodec3ModeByte;
-    codec_ = 3;  // the mode stays: codec 3 sizes come from the codec's own mode
-  } else {
-    uint8_t mode_byte = 0;
-    mode_byte = SetBits(mode_byte, kJointBits, FlagBit(pData->m_Joint));
-    mode_byte = SetBits(mode_byte, kModeBits, pData->m_Mode);
-    mode_byte = SetBits(mode_byte, kDataKindBits, FlagBit(pData->m_DataKind));
-    mode_byte = SetBits(mode_byte, kSkipBits, FlagBit(pData->m_Skip));
-    mode_byte = SetBits(mode_byte, kEmphasisBits, FlagBit(pData->m_Emphasis));
-    area[kTiModeByte] = mode_byte;
-    mode_ = pData->m_Mode;
-    codec_ = 1;
-  }
-  uint8_t security = 0;
-  security = SetBits(security, kPlayRestrictionBits, FlagBit(pData->m_PlayRestriction));
-  security = SetBits(security, kNotPlayableBits, FlagBit(pData->m_NotPlayable));
-  security = SetBits(security, kSecurityVersionBits, pData->m_SecurityVersion);
-  area[kTiSecurityByte] = security;
-  Put16(area + kTiSqn, pData->m_Sqn);
-  std::memcpy(area + kTiRvid, pData->m_RVID, kRvidSize);
-  Put32(area + kTiConNum, pData->m_ConNum);
-  Put32(area + kTiDateBegin, pData->m_DateBegin);
-  Put32(area + kTiDateEnd, pData->m_DateEnd);
-  area[kTiMaxPlayCount] = pData->m_MaxPlayCount;
-  area[kTiPlayCount] = pData->m_PlayCount;
-  // Each two-bit value is kept to its own bits, so that no value spills into its neighbour.
-  uint8_t copy_control = 0;
-  copy_control = SetBits(copy_control, kScmsBits, pData->m_SCMS);
-  copy_control = SetBits(copy_control, kHcmsBits, pData->m_HCMS);
-  copy_control = SetBits(copy_control, kRvLevelBits, pData->m_RVLevel);
-  area[kTiCopyControlByte] = copy_control;
-  area[kTiCopyCount] = pData->m_CopyCount;
-  return WriteAt(file(), kTrackInfOffset, area, kTrackInfSize);
+void SetCodec3Fields(const uint8_t* codec_value, _KVA_TRACKINF* info) {
+  info->m_Mode = kCodec3Mode;
+  info->m_Joint =
+      static_cast<BYTE>((codec_value[kCodecWordOffset] >> kCodecJointShift) & kCodecJointMask);
+  info->m_DataKind = 0;
+  info->m_Skip = 0;
+  info->m_Emphasis = 0;
+  info->m_Codec = 3;
 }
 
-HRESULT CKorvelAudioFile::InitPartInf(_KVA_PARTINF* pData) {
-  if (pData == nullptr) return E_POINTER;
-  std::memset(pData, 0, sizeof *pData);
-  return S_OK;
+void EncodePart(const _KVA_PARTINF& part, uint8_t* record) {
+  std::memset(record, 0, kPartRecordSize);
+  Put16(record + kPrClusterCount, part.m_ClusterCount);
+  record[kPrStartSu] = part.m_StartSU;
+  record[kPrEndSu] = part.m_EndSU;
+  std::memcpy(record + kPrPartKey, part.m_PartKey, kKeySize);
+  Put16(record + kPrExtStartSu, part.m_ExtStartSU);
+  Put16(record + kPrExtEndSu, part.m_ExtEndSU);
+  Put32(record + kPrConNum0, part.m_ConNum0);
 }
 
-HRESULT CKorvelAudioFile::GetPartInf(LONG i, _KVA_PARTINF** ppData) {
-  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
-  if (ppData == nullptr) return E_POINTER;
-  if (!PartIndexFits(i)) return E_INVALIDARG;
-  auto* part = static_cast<_KVA_PARTINF*>(CoTaskMemAlloc(sizeof(_KVA_PARTINF)));
-  *ppData = part;
-  if (part == nullptr) return E_OUTOFMEMORY;
-  InitPartInf(part);
-
-  uint8_t record[kPartRecordSize];
-  const HRESULT hr =
-      ReadAt(file(), static_cast<uint32_t>(PartRecordOffset(i)), record, kPartRecordSize);
-  if (FAILED(hr)) return hr;
+void DecodePart(const uint8_t* record, _KVA_PARTINF* part) {
   part->m_ClusterCount = Get16(record + kPrClusterCount);
   part->m_StartSU = record[kPrStartSu];
   part->m_EndSU = record[kPrEndSu];
@@ -171,70 +146,67 @@ HRESULT CKorvelAudioFile::GetPartInf(LONG i, _KVA_PARTINF** ppData) {
   part->m_ExtStartSU = Get16(record + kPrExtStartSu);
   part->m_ExtEndSU = Get16(record + kPrExtEndSu);
   part->m_ConNum0 = Get32(record + kPrConNum0);
-  return S_OK;
 }
 
-HRESULT CKorvelAudioFile::PutPartInf(LONG i, _KVA_PARTINF* pData) {
-  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
-  if (pData == nullptr) return E_POINTER;
-  if (!PartIndexFits(i)) return E_INVALIDARG;
-  uint8_t record[kPartRecordSize] = {};
-  Put16(record + kPrClusterCount, pData->m_ClusterCount);
-  record[kPrStartSu] = pData->m_StartSU;
-  record[kPrEndSu] = pData->m_EndSU;
-  std::memcpy(record + kPrPartKey, pData->m_PartKey, kKeySize);
-  Put16(record + kPrExtStartSu, pData->m_ExtStartSU);
-  Put16(record + kPrExtEndSu, pData->m_ExtEndSU);
-  Put32(record + kPrConNum0, pData->m_ConNum0);
-  return WriteAt(file(), static_cast<uint32_t>(PartRecordOffset(i)), record, kPartRecordSize);
+void SetPartUnits(const PartUnits& units, _KVA_PARTINF* part, bool extended) {
+  if (!extended && units.start < kExtendedUnitMark && units.end < kExtendedUnitMark) {
+    part->m_StartSU = static_cast<BYTE>(units.start);
+    part->m_EndSU = static_cast<BYTE>(units.end);
+    part->m_ExtStartSU = 0;
+    part->m_ExtEndSU = 0;
+  } else {
+    part->m_StartSU = kExtendedUnitMark;
+    part->m_EndSU = kExtendedUnitMark;
+    part->m_ExtStartSU = static_cast<USHORT>(units.start);
+    part->m_ExtEndSU = static_cast<USHORT>(units.end);
+  }
 }
 
-HRESULT CKorvelAudioFile::InitSoundHeader(_KVA_SOUNDHEADER* pData) {
-  if (pData == nullptr) return E_POINTER;
-  std::memset(pData, 0, sizeof *pData);
-  return S_OK;
+PartUnits PartUnitsOf(const _KVA_PARTINF& part) {
+  if (part.m_StartSU == kExtendedUnitMark && part.m_EndSU == kExtendedUnitMark) {
+    return {part.m_ExtStartSU, part.m_ExtEndSU};
+  }
+  return {part.m_StartSU, part.m_EndSU};
 }
 
-// Reads before it allocates: a failed read hands out no record.
-HRESULT CKorvelAudioFile::GetSoundHeader(LONG i, _KVA_SOUNDHEADER** ppData) {
-  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
-  if (ppData == nullptr) return E_POINTER;
-  if (!BlockIndexFits(i)) return E_INVALIDARG;
-  uint8_t header[kBlockHeaderSize];
-  const HRESULT hr =
-      ReadAt(file(), static_cast<uint32_t>(BlockOffset(i)), header, kBlockHeaderSize);
-  if (FAILED(hr)) return hr;
-  auto* sound = static_cast<_KVA_SOUNDHEADER*>(CoTaskMemAlloc(sizeof(_KVA_SOUNDHEADER)));
-  *ppData = sound;
-  if (sound == nullptr) return E_OUTOFMEMORY;
-  InitSoundHeader(sound);
-  sound->m_MakerCode = Get16(header + kBhMakerCode);
-  sound->m_ConNum0 = Get32(header + kBhConNum0);
-  sound->m_BlockSerial = Get32(header + kBhSerial);
-  std::memcpy(sound->m_BlockSeed, header + kBhSeed, kKeySize);
-  std::memcpy(sound->m_InitVector, header + kBhInitVector, kKeySize);
-  return S_OK;
+void EncodeBlockHeader(const BlockFields& fields, uint8_t* header) {
+  std::memset(header, 0, kBlockHeaderSize);
+  std::memcpy(header, BlockTagFor(fields.codec), kTagSize);
+  Put16(header + kBhMakerCode, fields.maker_code);
+  Put32(header + kBhConNum0, fields.con_num0);
+  Put32(header + kBhSerial, fields.serial);
+  std::memcpy(header + kBhSeed, fields.seed, kKeySize);
+  std::memcpy(header + kBhInitVector, fields.init_vector, kKeySize);
 }
 
-HRESULT CKorvelAudioFile::PutSoundHeader(LONG i, _KVA_SOUNDHEADER* pData) {
-  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
-  if (pData == nullptr) return E_POINTER;
-  if (!BlockIndexFits(i)) return E_INVALIDARG;
+void EncodeBlockTrailer(const BlockFields& fields, uint8_t* trailer) {
+  std::memset(trailer, 0, kBlockTrailerSize);
+  std::memcpy(trailer + kBtSeed, fields.seed, kKeySize);
+  std::memcpy(trailer + kBtTag, BlockTagFor(fields.codec), kTagSize);
+  Put16(trailer + kBtMakerCode, fields.maker_code);
+  Put32(trailer + kBtConNum0, fields.con_num0);
+  Put32(trailer + kBtSerial, fields.serial);
+}
+
+BlockFields DecodeBlockHeader(const uint8_t* header) {
   BlockFields fields;
-  fields.codec = codec_;
-  fields.maker_code = pData->m_MakerCode;
-  fields.con_num0 = pData->m_ConNum0;
-  fields.serial = static_cast<uint32_t>(i) + 1;  // the record's serial is not used
-  fields.seed = pData->m_BlockSeed;
-  fields.init_vector = pData->m_InitVector;
-  uint8_t header[kBlockHeaderSize];
-  uint8_t trailer[kBlockTrailerSize];
-  EncodeBlockHeader(fields, header);
-  EncodeBlockTrailer(fields, trailer);
-  const uint32_t at = static_cast<uint32_t>(BlockOffset(i));
-  const HRESULT hr = WriteAt(file(), at, header, kBlockHeaderSize);
-  if (FAILED(hr)) return hr;
-  return WriteAt(file(), at + kBlockTrailerOffset, trailer, kBlockTrailerSize);
+  fields.codec = std::memcmp(header, kCodec3BlockTag, kTagSize) == 0 ? 3 : 1;
+  fields.maker_code = Get16(header + kBhMakerCode);
+  fields.con_num0 = Get32(header + kBhConNum0);
+  fields.serial = Get32(header + kBhSerial);
+  fields.seed = header + kBhSeed;
+  fields.init_vector = header + kBhInitVector;
+  return fields;
 }
 
+void DecodeSoundHeader(const uint8_t* header, _KVA_SOUNDHEADER* sound) {
+  const BlockFields fields = DecodeBlockHeader(header);
+  sound->m_MakerCode = fields.maker_code;
+  sound->m_ConNum0 = fields.con_num0;
+  sound->m_BlockSerial = fields.serial;
+  std::memcpy(sound->m_BlockSeed, fields.seed, kKeySize);
+  std::memcpy(sound->m_InitVector, fields.init_vector, kKeySize);
+}
+
+}  // namespace audio_records
 }  // namespace korvel

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "audiofile/audio_block_codec.h"
 #include "audiofile/audio_layout.h"
+#include "audiofile/audio_records.h"
 #include "audiofile/korvel_audio_file.h"
 #include "common/byte_codec.h"
 #include "common/positioned_io.h"
@@ -65,13 +65,12 @@ HRESULT CKorvelAudioFile::ReadPartBounds(int32_t part, int32_t* blocks, int32_t*
   const HRESULT hr = ReadAt(file(), static_cast<uint32_t>(PartRecordOffset(part)), record,
                             kPartRecordSize, KV_E_READ);
   if (FAILED(hr)) return hr;
-  *blocks = Get16(record + kPrClusterCount);
-  *start = record[kPrStartSu];
-  *end = record[kPrEndSu];
-  if (*start == kExtendedUnitMark && *end == kExtendedUnitMark) {
-    *start = Get16(record + kPrExtStartSu);
-    *end = Get16(record + kPrExtEndSu);
-  }
+  _KVA_PARTINF decoded{};
+  audio_records::DecodePart(record, &decoded);
+  const audio_records::PartUnits units = audio_records::PartUnitsOf(decoded);
+  *blocks = decoded.m_ClusterCount;
+  *start = units.start;
+  *end = units.end;
   return S_OK;
 }
 
@@ -210,7 +209,7 @@ HRESULT CKorvelAudioFile::Seek(LONG dwOffset) {
 
 HRESULT CKorvelAudioFile::StartBlock(const uint8_t seed[8], const uint8_t init_vector[8]) {
   uint8_t* const buffer = buffer_.bytes.get();
-  BlockFields fields;
+  audio_records::BlockFields fields;
   fields.codec = codec_;
   uint32_t next = buffer_.current;
   if (stream_.restart) {
@@ -224,9 +223,10 @@ HRESULT CKorvelAudioFile::StartBlock(const uint8_t seed[8], const uint8_t init_v
     fields.con_num0 = Get32(con_num0);
   } else {
     // Later blocks carry the previous block's values, still in the buffer.
-    const uint8_t* previous = buffer + buffer_.current * kUnitSize;
-    fields.maker_code = Get16(previous + kBhMakerCode);
-    fields.con_num0 = Get32(previous + kBhConNum0);
+    const audio_records::BlockFields previous =
+        audio_records::DecodeBlockHeader(buffer + buffer_.current * kUnitSize);
+    fields.maker_code = previous.maker_code;
+    fields.con_num0 = previous.con_num0;
     if (buffer_.current + 1 == kBufferedBlocks) {
       const uint64_t at = kFirstBlockOffset + uint64_t{kWriteBufferSize} * buffer_.flushed;
       if (at + kWriteBufferSize > platform::kInvalidPosition) return KV_E_SEEK;
@@ -247,8 +247,8 @@ HRESULT CKorvelAudioFile::StartBlock(const uint8_t seed[8], const uint8_t init_v
   fields.seed = seed;
   fields.init_vector = init_vector;
   uint8_t* const block = buffer + next * kUnitSize;
-  EncodeBlockHeader(fields, block);
-  EncodeBlockTrailer(fields, block + kBlockTrailerOffset);
+  audio_records::EncodeBlockHeader(fields, block);
+  audio_records::EncodeBlockTrailer(fields, block + kBlockTrailerOffset);
   stream_.restart = false;
   return S_OK;
 }

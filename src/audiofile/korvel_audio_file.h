@@ -1,5 +1,5 @@
 // CKorvelAudioFile: one audio track file. Member definitions are spread by concern:
-// audio_file.cpp (open, create, close, file header), audio_records.cpp (track, part and sound
+// audio_file.cpp (open, create, close, file header), audio_record_access.cpp (track, part and sound
 // headers), audio_stream.cpp (the sound unit stream), audio_numbering.cpp (new file numbers),
 // audio_properties.cpp (properties, raw data, integrity-check target), audio_attributes.cpp
 // (the attribute list and region, codec parameters), audio_divide.cpp (dividing and
@@ -161,7 +161,7 @@ class CKorvelAudioFile : public ComObject<IKorvelAudioFile2> {
   // The tag of data block 0 as the file holds it, the file position kept: S_FALSE (and a zero
   // tag) when the file ends before it, a failure code when a move or the read fails.
   HRESULT ReadFirstBlockTag(uint8_t tag[4]);
-  // Whether the mode byte names a codec 3 track (see audio_records.cpp); fails when the block
+  // Whether the mode byte names a codec 3 track (see audio_record_access.cpp); fails when the block
   // tag that decides it cannot be read.
   HRESULT IsCodec3Track(uint8_t mode_byte, bool* codec3);
 

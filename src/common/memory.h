@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
 
+#include "korvel/com.h"
 #include "korvel/platform.h"
 
 namespace korvel {
@@ -25,6 +27,17 @@ T* NewObject(Args&&... args) {
 inline std::unique_ptr<uint8_t[]> NewZeroedBytes(size_t size) {
   if (!platform::MayAllocate(size)) return nullptr;
   return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size == 0 ? 1 : size]());
+}
+
+// A zeroed record from the task allocator, handed out through `out` (the caller frees it
+// with its fields): S_OK, or E_OUTOFMEMORY with `*out` null.
+template <class Record>
+HRESULT NewRecord(Record** out) {
+  auto* record = static_cast<Record*>(CoTaskMemAlloc(sizeof(Record)));
+  *out = record;
+  if (record == nullptr) return E_OUTOFMEMORY;
+  std::memset(static_cast<void*>(record), 0, sizeof(Record));
+  return S_OK;
 }
 
 }  // namespace korvel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "korvel/com.h"
 
@@ -10,11 +11,7 @@ namespace korvel {
 namespace {
 
 size_t WideLength(const OLECHAR* text) {
-  size_t n = 0;
-  if (text != nullptr) {
-    while (text[n] != 0) ++n;
-  }
-  return n;
+  return text == nullptr ? 0 : std::char_traits<char16_t>::length(text);
 }
 
 }  // namespace

@@ -36,11 +36,8 @@ class CKorvelNameFile : public ComObject<IKorvelNameFile> {
  private:
   // Opens or creates after closing any file held, as Close does.
   HRESULT OpenSlot(BSTR name, ULONG access, ULONG share, FileIntent intent);
-  // The stored character code at `code_offset` and, when it is not 0, the name field after it,
-  // into `image` at the same offsets. A failed or short read answers KV_E_WRITE.
-  HRESULT ReadStoredName(size_t code_offset, size_t name_offset, size_t name_size, uint8_t* image);
 
-  FileSlot file_;
+  FileSlot slot_;
   CXCriticalSection lock_;
   uint8_t empty_image_[name_file::kFileSize] = {};  // what Create writes
 };

@@ -12,6 +12,7 @@
 #include "common/creation_mutex.h"
 #include "common/cx_lock.h"
 #include "common/positioned_io.h"
+#include "common/raw_access.h"
 #include "common/text_fields.h"
 #include "korvel/comptr.h"
 #include "pblist/korvel_audio_pb_list.h"
@@ -445,14 +446,7 @@ HRESULT CKorvelAudioPbList::GetRawData(LONG Address, LONG cMax, LONG* pcActual, 
     return S_OK;
   }
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
-  const DWORD position = CurrentPosition(file());
-  HRESULT hr = MoveTo(file(), static_cast<DWORD>(Address));
-  if (FAILED(hr)) return hr;
-  DWORD done = 0;
-  hr = ReadSomeHere(file(), pData, static_cast<DWORD>(cMax), &done);
-  *pcActual = static_cast<LONG>(done);
-  if (position != platform::kInvalidPosition) MoveTo(file(), position);
-  return hr;
+  return ReadRawAt(file(), Address, cMax, pcActual, pData);
 }
 
 HRESULT CKorvelAudioPbList::PutRawData(LONG Address, LONG cMax, LONG* pcActual, BYTE* pData) {
@@ -468,15 +462,8 @@ HRESULT CKorvelAudioPbList::PutRawData(LONG Address, LONG cMax, LONG* pcActual, 
     return S_OK;
   }
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
-  const DWORD position = CurrentPosition(file());
-  if (FAILED(MoveTo(file(), static_cast<DWORD>(Address)))) return E_FAIL;
-  DWORD done = 0;
-  const HRESULT hr = WriteSomeHere(file(), pData, static_cast<DWORD>(*pcActual), &done);
-  *pcActual = static_cast<LONG>(done);
-  if (SUCCEEDED(hr)) StampRevision();
   // Back where the caller stood, also after the stamp's own writes.
-  if (position != platform::kInvalidPosition) MoveTo(file(), position);
-  return hr;
+  return WriteRawAt(file(), Address, pcActual, pData, [this] { StampRevision(); });
 }
 
 }  // namespace korvel

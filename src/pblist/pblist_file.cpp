@@ -6,11 +6,13 @@
 #include "audiofile/audio_file_names.h"
 #include "common/byte_codec.h"
 #include "common/cx_lock.h"
+#include "common/memory.h"
 #include "common/positioned_io.h"
 #include "common/property_engine.h"
 #include "common/text_fields.h"
 #include "pblist/korvel_audio_pb_list.h"
 #include "pblist/pblist_layout.h"
+#include "pblist/pblist_records.h"
 
 namespace korvel {
 
@@ -33,12 +35,6 @@ constexpr PropertyRow kListProperties[] = {
     DwordProperty(0x36, kExtraValueOffset),
     kPropertyTableEnd,
 };
-
-// The reads PutHeader makes before it writes: a short read counts as a failed write.
-HRESULT AsWriteFailure(HRESULT hr) { return hr == KV_E_READ ? KV_E_WRITE : hr; }
-
-// Name 1 is always multi-byte text; the conversion needs only "not wide".
-constexpr uint32_t kMultiByteCharCode = 0;
 
 }  // namespace
 
@@ -73,8 +69,7 @@ HRESULT CKorvelAudioPbList::WriteList(uint32_t offset, const void* data, uint32_
 void CKorvelAudioPbList::StampRevision() {
   revision_ += 1;
   uint8_t stamp[kStampSize];
-  Put16(stamp, maker_code_.load());
-  Put32(stamp + (kRevisionOffset - kMakerCodeOffset), revision_);
+  pblist_records::EncodeStamp(maker_code_.load(), revision_, stamp);
   // In memory mode the stamp goes to the image, also after an operation on the file.
   const bool was_file_only = file_only_;
   file_only_ = false;
@@ -194,29 +189,12 @@ HRESULT CKorvelAudioPbList::GetHeader(_KVA_PBLISTHEADER** ppData) {
   CXLock hold(&lock_);
   if (!ListReachable()) return KV_E_NO_FILE_OPEN;
   if (ppData == nullptr) return E_POINTER;
-  auto* header = static_cast<_KVA_PBLISTHEADER*>(CoTaskMemAlloc(sizeof(_KVA_PBLISTHEADER)));
-  *ppData = header;
-  if (header == nullptr) return E_OUTOFMEMORY;
-  InitHeader(header);
-
-  uint8_t image[kHeaderSize];
-  HRESULT hr = ReadList(0, image, kHeaderSize);
-  if (FAILED(hr)) return hr;  // the zeroed record stays with the caller
-  header->m_MakerCode = Get16(image + kMakerCodeOffset);
-  header->m_Revision = Get32(image + kRevisionOffset);
-  header->m_CharCode1 = Get16(image + kCharCode1Offset);
-  header->m_CharCode2 = Get16(image + kCharCode2Offset);
-  header->m_InfSize = Get16(image + kInfSizeOffset);
-  header->m_TrackCount = Get16(image + kTrackCountOffset);
-  header->m_Version = Get16(image + kVersionOffset);
-  std::memcpy(header->m_ContentsKey, image + kContentsKeyOffset, kKeySize);
-  std::memcpy(header->m_MAC, image + kMacOffset, kKeySize);
-  header->m_UpdateDate = Get32(image + kUpdateDateOffset);
-  hr = DecodeTextField(image + kName1Offset, kName1Size, kMultiByteCharCode, kName1Size,
-                       &header->m_Name1);
+  HRESULT hr = NewRecord(ppData);
   if (FAILED(hr)) return hr;
-  return DecodeTextField(image + kName2Offset, kName2Size, header->m_CharCode2, kName2MaxUnits,
-                         &header->m_Name2);
+  uint8_t image[kHeaderSize];
+  hr = ReadList(0, image, kHeaderSize);
+  if (FAILED(hr)) return hr;  // the zeroed record stays with the caller
+  return pblist_records::DecodeHeader(image, *ppData);
 }
 
 // Always on the file, also in memory mode.
@@ -232,54 +210,16 @@ HRESULT CKorvelAudioPbList::WriteHeader(const _KVA_PBLISTHEADER* pData, uint32_t
 
   // What is stored: a field whose character code is zero counts as all zero.
   uint8_t image[kHeaderSize] = {};
-  uint8_t stored_code1[2];
-  uint8_t stored_code2[2];
-  HRESULT hr = AsWriteFailure(ReadList(kCharCode1Offset, stored_code1, 2));
-  if (SUCCEEDED(hr) && Get16(stored_code1) != 0) {
-    hr = AsWriteFailure(ReadList(kName1Offset, image + kName1Offset, kName1Size));
-  }
-  if (SUCCEEDED(hr)) hr = AsWriteFailure(ReadList(kCharCode2Offset, stored_code2, 2));
-  if (SUCCEEDED(hr) && Get16(stored_code2) != 0) {
-    hr = AsWriteFailure(ReadList(kName2Offset, image + kName2Offset, kName2Size));
-  }
+  HRESULT hr = ReadStoredNames(
+      pblist_records::kHeaderNames,
+      [this](uint32_t offset, void* data, uint32_t size) { return ReadList(offset, data, size); },
+      image);
   if (FAILED(hr)) return hr;
-
-  const bool name1_given = !ToMultiByte(pData->m_Name1).empty();
-  const bool name2_given = !ToMultiByte(pData->m_Name2).empty();
-  if (name1_given) {
-    EncodeTextField(pData->m_Name1, kMultiByteCharCode, kName1MaxBytes, kName1MaxBytes,
-                    image + kName1Offset, kName1Size);
-  } else if (!name2_given) {
-    std::memset(image + kName1Offset, 0, kName1Size);
-  }
-  if (name2_given) {
-    EncodeTextField(pData->m_Name2, pData->m_CharCode2, kName2MaxBytes, kName2MaxUnits,
-                    image + kName2Offset, kName2Size);
-  } else if (!name1_given) {
-    std::memset(image + kName2Offset, 0, kName2Size);
-  }
-  const bool any_given = name1_given || name2_given;
-  Put16(image + kCharCode1Offset,
-        name1_given ? pData->m_CharCode1 : (any_given ? Get16(stored_code1) : 0));
-  Put16(image + kCharCode2Offset,
-        name2_given ? pData->m_CharCode2 : (any_given ? Get16(stored_code2) : 0));
-
-  Put32(image + kFileIdOffset, file_id);
-  Put16(image + kMakerCodeOffset, pData->m_MakerCode);
-  Put32(image + kRevisionOffset, pData->m_Revision);
-  Put16(image + kInfSizeOffset, pData->m_InfSize);
-  Put16(image + kTrackCountOffset, pData->m_TrackCount);
-  Put16(image + kVersionOffset, pData->m_Version);
-  std::memcpy(image + kContentsKeyOffset, pData->m_ContentsKey, kKeySize);
-  std::memcpy(image + kMacOffset, pData->m_MAC, kKeySize);
-  Put32(image + kUpdateDateOffset, pData->m_UpdateDate);
+  pblist_records::EncodeHeader(*pData, file_id, image);
   hr = WriteList(0, image, kHeaderSize);
   if (FAILED(hr)) return hr;
-
-  uint8_t trailer[kTrailerSize] = {};
-  Put32(trailer, file_id);
-  Put16(trailer + kTrailerMakerCodeAt, pData->m_MakerCode);
-  Put32(trailer + kTrailerRevisionAt, pData->m_Revision);
+  uint8_t trailer[kTrailerSize];
+  pblist_records::EncodeTrailer(file_id, pData->m_MakerCode, pData->m_Revision, trailer);
   hr = WriteList(kTrailerOffset, trailer, kTrailerSize);
   if (FAILED(hr)) return hr;
   StampRevision();

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "attributes/attribute_layout.h"
+
 namespace korvel {
 namespace pblist_layout {
 
@@ -22,7 +24,8 @@ constexpr uint32_t kRevisionOffset = 8;   // 4 bytes
 constexpr uint32_t kExtraValueOffset = 12;
 constexpr uint32_t kCharCode1Offset = 16;
 constexpr uint32_t kCharCode2Offset = 18;
-constexpr uint32_t kInfSizeOffset = 20;
+// The attribute region's length word, where the attribute list's Save writes it.
+constexpr uint32_t kInfSizeOffset = attribute_layout::kLengthWordOffset;
 constexpr uint32_t kTrackCountOffset = 22;
 constexpr uint32_t kVersionOffset = 24;
 constexpr uint32_t kName1Offset = 32;

@@ -90,10 +90,43 @@ void Convert(Converter& converter, const char* in, size_t in_bytes, size_t in_un
   }
 }
 
+// The C/POSIX locale's codeset: plain ASCII, under which no name outside ASCII converts.
+constexpr char kAsciiCodeset[] = "ANSI_X3.4-1968";
+constexpr char kUtf8Codeset[] = "UTF-8";
+
+// The length of the UTF-8 character at the start of `text` (at most `length` bytes), or 0 when
+// no valid character starts there.
+size_t Utf8CharLength(const unsigned char* text, size_t length) {
+  const unsigned char lead = text[0];
+  size_t n = 0;
+  unsigned min = 0;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead < 0xE0)
+    n = 2, min = 0x80;
+  else if (lead >= 0xE0 && lead < 0xF0)
+    n = 3, min = 0x800;
+  else if (lead >= 0xF0 && lead < 0xF5)
+    n = 4, min = 0x10000;
+  else
+    return 0;
+  if (length < n) return 0;
+  unsigned code = lead & (0x7Fu >> n);
+  for (size_t i = 1; i < n; ++i) {
+    if ((text[i] & 0xC0) != 0x80) return 0;
+    code = code << 6 | (text[i] & 0x3Fu);
+  }
+  const bool surrogate = code >= 0xD800 && code < 0xE000;
+  return code >= min && code <= 0x10FFFF && !surrogate ? n : 0;
+}
+
 }  // namespace
 
+// Current systems treat the C locale's ASCII as UTF-8 for names and text, so a program that runs
+// under LANG=C (cron, containers, env -i) still reaches every file and keeps every character.
+// Every other locale keeps its own codeset.
 std::string CodesetName(CodePage page) {
-  return WithPage(page, [] { return std::string(::nl_langinfo(CODESET)); });
+  std::string codeset = WithPage(page, [] { return std::string(::nl_langinfo(CODESET)); });
+  return codeset == kAsciiCodeset ? kUtf8Codeset : codeset;
 }
 
 std::string WideToMultiByte(const char16_t* text, size_t length, CodePage page) {
@@ -128,6 +161,18 @@ std::u16string MultiByteToWide(const char* text, size_t length, CodePage page) {
 size_t MultiByteCutLength(const char* text, size_t length, size_t max_bytes, CodePage page) {
   if (text == nullptr) return 0;
   if (length <= max_bytes) return length;
+  if (CodesetName(page) == kUtf8Codeset) {
+    // Also right for the C locale, whose own character functions see only single bytes.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    size_t at = 0;
+    while (at < length) {
+      const size_t n = Utf8CharLength(bytes + at, length - at);
+      const size_t step = n == 0 ? 1 : n;  // a stray byte counts as a character of its own
+      if (at + step > max_bytes) break;
+      at += step;
+    }
+    return at;
+  }
   return WithPage(page, [&] {
     std::mbstate_t state;
     std::memset(&state, 0, sizeof state);

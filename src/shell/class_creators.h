@@ -23,9 +23,6 @@ HRESULT CreateKVALFactory(IUnknown* outer, REFIID riid, void** ppv);
 HRESULT CreateKorvelNameFile(IUnknown* outer, REFIID riid, void** ppv);
 HRESULT CreateKVAThumbnail(IUnknown* outer, REFIID riid, void** ppv);
 
-// What a class that is not built yet answers: E_NOTIMPL, with the out-pointer cleared.
-HRESULT CreateNotYetBuilt(IUnknown* outer, REFIID riid, void** ppv);
-
 }  // namespace korvel
 
 #endif  // KORVEL_SRC_SHELL_CLASS_CREATORS_H_

@@ -5,7 +5,7 @@
 namespace korvel {
 
 #define KORVEL_CLASS(clsid, prefix, name, create) \
-  { &clsid, name, prefix "." name ".1", prefix "." name, name " Class", create }
+  { &(clsid), name, prefix "." name ".1", prefix "." name, name " Class", create }
 
 const ClassEntry kClassTable[] = {
     KORVEL_CLASS(CLSID_KorvelAudioFile, "Korvel", "KorvelAudioFile", CreateKorvelAudioFile),
@@ -59,12 +59,6 @@ const ClassEntry* FindClassByName(const OLECHAR* name) {
     }
   }
   return nullptr;
-}
-
-HRESULT CreateNotYetBuilt(IUnknown*, REFIID, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  return E_NOTIMPL;
 }
 
 }  // namespace korvel

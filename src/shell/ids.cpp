@@ -2,10 +2,10 @@
 // "KV" in the first word, the class or interface number in its low byte.
 #include "korvel/korvel.h"
 
-#define KORVEL_GUID(name, kind, number)                  \
-  const GUID name = {0x4B560000u | (kind << 8) | number, \
-                     0x3000,                             \
-                     0x4B52,                             \
+#define KORVEL_GUID(name, kind, number)                      \
+  const GUID name = {0x4B560000u | ((kind) << 8) | (number), \
+                     0x3000,                                 \
+                     0x4B52,                                 \
                      {0x80, 0x4B, 0x6F, 0x72, 0x76, 0x65, 0x6C, static_cast<uint8_t>(kind)}}
 
 extern "C" {

@@ -290,6 +290,27 @@ TEST_F(AttributeRecordTest, FailedReadsAndWritesGiveTheirCodes) {
   }
 }
 
+// The header comes in one read; one cut short still sets the fields it brought in full.
+TEST_F(AttributeRecordTest, AShortHeaderReadKeepsTheFieldsItBrought) {
+  ScratchFile file(FromHex("69 00 52 7E 00 14 12 34 56 78 9A BC 41 42 43 44 45 00 00 00"));
+  file.Seek(3);
+  ComPtr<IKorvelAttribute2> loaded = NewAttribute();
+  ASSERT_EQ(loaded->put_Maker(0x0001), S_OK);
+  {
+    ScopedFault fault(ShortenNth(Op::kRead, 1));  // 4 of the 9 bytes: Reserved3 and L
+    EXPECT_EQ(loaded->Load(file.handle(), 0x52), KV_E_READ);
+  }
+  BYTE reserved3 = 0;
+  USHORT maker = 0;
+  USHORT size = 0;
+  ASSERT_EQ(loaded->get_Reserved3(&reserved3), S_OK);
+  ASSERT_EQ(loaded->get_Maker(&maker), S_OK);
+  ASSERT_EQ(loaded->get_Size(&size), S_OK);
+  EXPECT_EQ(reserved3, 0x7E);
+  EXPECT_EQ(maker, 0x0001);  // not read in full: as it was
+  EXPECT_EQ(size, 0);        // no value came with it
+}
+
 TEST_F(AttributeRecordTest, AllocationFailuresGiveOutOfMemory) {
   ComPtr<IKorvelAttribute2> attribute = NewAttribute();
   PutBytes(attribute.get(), "41 42");

@@ -61,8 +61,7 @@ TEST_F(ThumbnailTest, FactoryMakesThumbnailsForKind71AndPlainAttributesOtherwise
     attribute->get_id(&id);
     EXPECT_EQ(id, c.id_read);
     ComPtr<IKVAThumbnail> thumbnail;
-    EXPECT_EQ(attribute.As(thumbnail, IID_IKVAThumbnail),
-              c.thumbnail ? S_OK : E_NOINTERFACE);
+    EXPECT_EQ(attribute.As(thumbnail, IID_IKVAThumbnail), c.thumbnail ? S_OK : E_NOINTERFACE);
   }
   IKVAThumbnail* none = reinterpret_cast<IKVAThumbnail*>(0x1);
   EXPECT_EQ(factory->CreateAttribute(0x52, &IID_IKVAThumbnail, reinterpret_cast<void**>(&none)),

@@ -4,6 +4,7 @@
 
 #include "common/text_fields.h"
 #include "korvel/platform.h"
+#include "support/test_locale.h"
 #include "support/test_support.h"
 
 namespace korvel {
@@ -11,22 +12,8 @@ namespace {
 
 using platform::CodePage;
 
-// Puts the calling thread in a locale for the scope.
-class ThreadLocale {
- public:
-  explicit ThreadLocale(const char* name) : locale_(::newlocale(LC_ALL_MASK, name, nullptr)) {
-    previous_ = ::uselocale(locale_ != nullptr ? locale_ : LC_GLOBAL_LOCALE);
-  }
-  ~ThreadLocale() {
-    ::uselocale(previous_);
-    if (locale_ != nullptr) ::freelocale(locale_);
-  }
-  bool ok() const { return locale_ != nullptr; }
-
- private:
-  locale_t locale_;
-  locale_t previous_;
-};
+using testing::GeneratedLocale;
+using testing::ThreadLocale;
 
 TEST(Text, RoundTripInUtf8Locale) {
   ThreadLocale utf8("C.UTF-8");
@@ -38,15 +25,72 @@ TEST(Text, RoundTripInUtf8Locale) {
   EXPECT_EQ(platform::MultiByteToWide(bytes.data(), bytes.size(), CodePage::kThread), name);
 }
 
-TEST(Text, CLocaleTurnsWhatDoesNotConvertIntoQuestionMarks) {
+// 東京のカード, as UTF-16 and as UTF-8.
+const std::u16string kJapanese = u"\u6771\u4eac\u306e\u30ab\u30fc\u30c9";
+const char kJapaneseUtf8[] =
+    "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAE\xE3\x82\xAB\xE3\x83\xBC\xE3\x83\x89";
+
+TEST(Text, CAndPosixLocalesConvertAsUtf8) {
+  for (const char* name : {"C", "POSIX"}) {
+    SCOPED_TRACE(name);
+    ThreadLocale c(name);
+    ASSERT_TRUE(c.ok());
+    EXPECT_EQ(platform::CodesetName(CodePage::kThread), "UTF-8");
+    const std::string bytes =
+        platform::WideToMultiByte(kJapanese.data(), kJapanese.size(), CodePage::kThread);
+    EXPECT_EQ(testing::ToHex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+              "E6 9D B1 E4 BA AC E3 81 AE E3 82 AB E3 83 BC E3 83 89");
+    EXPECT_EQ(platform::MultiByteToWide(bytes.data(), bytes.size(), CodePage::kThread), kJapanese);
+    // A cut keeps whole characters: 7 bytes hold two of the three-byte ones.
+    EXPECT_EQ(platform::MultiByteCutLength(bytes.data(), bytes.size(), 7, CodePage::kThread), 6u);
+    // Bytes that are no UTF-8 still come out as one '?' each.
+    EXPECT_EQ(platform::MultiByteToWide("A\xE9"
+                                        "B",
+                                        3, CodePage::kThread),
+              u"A?B");
+  }
+}
+
+TEST(Text, JapanesePathUnderTheCLocaleReachesTheFile) {
   ThreadLocale c("C");
   ASSERT_TRUE(c.ok());
-  const std::u16string name = u"A\u00e9B\U0001F3B5C";
-  EXPECT_EQ(platform::WideToMultiByte(name.data(), name.size(), CodePage::kThread), "A?B?C");
-  EXPECT_EQ(platform::MultiByteToWide("A\xE9"
-                                      "B",
-                                      3, CodePage::kThread),
-            u"A?B");
+  testing::TempDir dir;
+  const std::u16string name = kJapanese + u".kva";
+  std::string path;
+  ASSERT_EQ(PathFromBstr((testing::U16(dir.path() + "/") + name).c_str(), &path), S_OK);
+  EXPECT_EQ(path, dir.path() + "/" + kJapaneseUtf8 + ".kva");
+  const platform::FileHandle file = platform::OpenFile(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                                       0, platform::Disposition::kCreateAlways);
+  ASSERT_NE(file, platform::kNoFile) << platform::GetLastError();
+  EXPECT_TRUE(platform::CloseFile(file));
+  std::vector<std::string> names;
+  ASSERT_TRUE(platform::FindFiles(dir.path().c_str(), "*.kva", &names));
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(platform::MultiByteToWide(names[0].data(), names[0].size(), CodePage::kThread), name);
+}
+
+TEST(Text, TheProcessLocaleStartsAsCAndConvertsAsUtf8) {
+  // A program that never calls setlocale runs in the C locale: the system page is UTF-8 too.
+  const std::string bytes =
+      platform::WideToMultiByte(kJapanese.data(), kJapanese.size(), CodePage::kSystem);
+  EXPECT_EQ(bytes, kJapaneseUtf8);
+}
+
+TEST(Text, OtherLocalesKeepTheirCodeset) {
+  GeneratedLocale euc("ja_JP", "EUC-JP");
+  if (euc.get() == nullptr) GTEST_SKIP() << euc.error();
+  ThreadLocale japanese(euc.get());
+  EXPECT_EQ(platform::CodesetName(CodePage::kThread), "EUC-JP");
+  const std::u16string tokyo = u"\u6771\u4eac";
+  const std::string bytes =
+      platform::WideToMultiByte(tokyo.data(), tokyo.size(), CodePage::kThread);
+  EXPECT_EQ(testing::ToHex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+            "C5 EC B5 FE");
+  EXPECT_EQ(platform::MultiByteToWide(bytes.data(), bytes.size(), CodePage::kThread), tokyo);
+  EXPECT_EQ(platform::MultiByteCutLength(bytes.data(), bytes.size(), 3, CodePage::kThread), 2u);
+  // What EUC-JP cannot hold becomes '?', as before.
+  const std::u16string note = u"A\U0001F3B5B";
+  EXPECT_EQ(platform::WideToMultiByte(note.data(), note.size(), CodePage::kThread), "A?B");
 }
 
 TEST(Text, CutsNeverSplitACharacter) {

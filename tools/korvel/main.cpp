@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -60,7 +61,12 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");  // text in and out in the user's locale
   CoInitialize(nullptr);
-  const int code = korvel_tool::Run(argc, argv);
+  int code = korvel_tool::kExitFailure;
+  try {
+    code = korvel_tool::Run(argc, argv);
+  } catch (const std::exception& error) {  // e.g. out of memory while setting up the commands
+    std::fprintf(stderr, "korvel: %s\n", error.what());
+  }
   CoUninitialize();
   return code;
 }

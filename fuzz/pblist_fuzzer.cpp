@@ -138,7 +138,13 @@ std::vector<USHORT> Positions(InputReader* in) {
 }
 
 // The stored count is the file's to say; only an edit must never take a count of at most 400
-// above 400 (raw writes and property writes may set any count).
+// above 400. Raw writes and property writes may set any count, and copying the file into the
+// memory image or opening it again shows the count the file holds.
+bool MaySetAnyCount(uint8_t op) {
+  const int kind = op % 28;
+  return kind == 20 || kind == 21 || kind == 22 || kind == 25;
+}
+
 bool CountWithinTable(IKorvelAudioPbList3* list) {
   USHORT count = 0;
   return SUCCEEDED(list->GetTrackCount(&count)) && count <= kMaxEntries;
@@ -148,7 +154,7 @@ void RunScript(IKorvelAudioPbList3* list, InputReader* in, const ScopedBstr& lis
   std::vector<ComPtr<IKorvelAudioPbList3>> groups;
   while (!in->empty()) {
     const uint8_t op = in->Byte();
-    const bool bounded = op % 28 != 20 && op % 28 != 21 && CountWithinTable(list);
+    const bool bounded = !MaySetAnyCount(op) && CountWithinTable(list);
     switch (op % 28) {
       case 0:
         list->AddTrack(Position(in));

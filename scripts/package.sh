@@ -35,12 +35,12 @@ for name in "${names[@]}"; do
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvel-deb-check.XXXXXX")
 remove_packages() {
-  $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${names[@]}" >/dev/null || true
+  $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 purge -y -qq "${names[@]}" >/dev/null || true
   rm -rf "$work"
 }
 trap remove_packages EXIT
 
-$sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+$sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends \
   "${debs[@]}" >/dev/null
 # The tool from the system path, with the libraries found by the dynamic linker alone.
 [ "$(command -v korvel)" = /usr/bin/korvel ] || { echo "korvel is not /usr/bin/korvel" >&2; exit 1; }

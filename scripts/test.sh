@@ -46,7 +46,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   # lists the others as *_NOT_BUILT, which are left out.
   threaded_tests=(korvel_platform_tests korvel_common_tests korvel_shell_tests korvel_stress_tests)
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_BUILD_TESTS=ON \
-        -DKORVEL_SANITIZE=thread -DKORVEL_WERROR=ON >/dev/null
+        -DKORVEL_SANITIZE=thread -DKORVEL_WERROR=ON -DKORVEL_BUILD_TOOLS=OFF >/dev/null
   cmake --build build-tsan -j"$jobs" --target "${threaded_tests[@]}"
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan -E '_NOT_BUILT$'
 

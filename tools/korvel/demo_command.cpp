@@ -1,13 +1,12 @@
 // korvel demo DIR: a sample card made from generated units, then listed and checked.
-#include <korvel/korvel.h>
-#include <korvel/platform.h>
+#include <korvel/card.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
-#include "card_access.h"
 #include "card_actions.h"
-#include "card_layout.h"
 #include "commands.h"
 #include "tool_support.h"
 
@@ -20,11 +19,11 @@ constexpr unsigned kCoverSide = 16;
 
 // A GIF picture of a two-colour checkerboard. The LZW stream restarts (clear code) every
 // three pixels so that every code stays 3 bits wide: simple, and any decoder reads it.
-std::vector<BYTE> CheckerboardGif(unsigned side) {
-  std::vector<BYTE> gif = {'G', 'I', 'F', '8', '9', 'a'};
+std::vector<uint8_t> CheckerboardGif(unsigned side) {
+  std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
   auto put16 = [&gif](unsigned v) {
-    gif.push_back(static_cast<BYTE>(v & 0xFF));
-    gif.push_back(static_cast<BYTE>(v >> 8));
+    gif.push_back(static_cast<uint8_t>(v & 0xFF));
+    gif.push_back(static_cast<uint8_t>(v >> 8));
   };
   put16(side);
   put16(side);
@@ -37,13 +36,13 @@ std::vector<BYTE> CheckerboardGif(unsigned side) {
   put16(side);
   gif.push_back(0x00);
   gif.push_back(0x02);  // minimum code size: codes are 3 bits, clear 4, end 5
-  std::vector<BYTE> stream;
+  std::vector<uint8_t> stream;
   unsigned bits = 0, count = 0;
   auto code = [&](unsigned c) {
     bits |= c << count;
     count += 3;
     while (count >= 8) {
-      stream.push_back(static_cast<BYTE>(bits & 0xFF));
+      stream.push_back(static_cast<uint8_t>(bits & 0xFF));
       bits >>= 8;
       count -= 8;
     }
@@ -54,10 +53,10 @@ std::vector<BYTE> CheckerboardGif(unsigned side) {
     code(((i / side) / 4 + (i % side) / 4) % 2);
   }
   code(5);
-  if (count > 0) stream.push_back(static_cast<BYTE>(bits & 0xFF));
+  if (count > 0) stream.push_back(static_cast<uint8_t>(bits & 0xFF));
   for (size_t at = 0; at < stream.size(); at += 255) {
     const size_t n = std::min<size_t>(255, stream.size() - at);
-    gif.push_back(static_cast<BYTE>(n));
+    gif.push_back(static_cast<uint8_t>(n));
     gif.insert(gif.end(), stream.begin() + static_cast<long>(at),
                stream.begin() + static_cast<long>(at + n));
   }
@@ -67,22 +66,17 @@ std::vector<BYTE> CheckerboardGif(unsigned side) {
 }
 
 // Generated sound units: opaque bytes, distinct for every track and unit.
-UnitSource GeneratedUnits(unsigned track, unsigned long count) {
-  UnitSource units;
-  units.count = count;
-  units.next = [track](unsigned long index, BYTE* unit, size_t size) {
-    for (size_t j = 0; j < size; ++j) {
-      unit[j] = static_cast<BYTE>(track * 31u + index * 7u + j);
+void WriteGeneratedUnits(korvel::TrackWriter& writer, unsigned track, unsigned long count) {
+  std::vector<uint8_t> unit(writer.unit_size());
+  for (unsigned long index = 0; index < count; ++index) {
+    for (size_t j = 0; j < unit.size(); ++j) {
+      unit[j] = static_cast<uint8_t>(track * 31u + index * 7u + j);
     }
-  };
-  return units;
+    writer.WriteUnit(unit.data(), unit.size());
+  }
 }
 
 int RunDemo(const std::string& directory) {
-  InitCard(directory, "KORVEL DEMO", false);
-  const std::string cover = directory + "/" + kCoverFile;
-  WriteWholeFile(cover, CheckerboardGif(kCoverSide));
-
   struct DemoTrack {
     const char* title;
     int mode;
@@ -92,28 +86,55 @@ int RunDemo(const std::string& directory) {
   const DemoTrack tracks[] = {{"Morning Walk", 4, 500, true},
                               {"Harbour Lights", 2, 300, false},
                               {"Night Train", 0, 1200, true}};
-  const bool attributes = AudioExtrasAvailable();
-  if (!attributes) std::printf("(this build keeps no track attributes: no thumbnails)\n");
-  unsigned index = 0;
-  for (const DemoTrack& demo : tracks) {
-    NewTrack track;
-    track.mode = demo.mode;
-    track.title = demo.title;
-    if (demo.thumbnail && attributes) track.thumbnail = cover;
-    AddTrackToCard(directory, track, GeneratedUnits(++index, demo.units));
+  {
+    korvel::Card card = korvel::Card::Create(directory, "KORVEL DEMO", false, CardText());
+    const std::string cover = directory + "/" + kCoverFile;
+    WriteWholeFile(cover, CheckerboardGif(kCoverSide));
+    const bool attributes = korvel::AudioExtrasAvailable();
+    if (!attributes) std::printf("(this build keeps no track attributes: no thumbnails)\n");
+    unsigned index = 0;
+    for (const DemoTrack& demo : tracks) {
+      korvel::NewTrack track;
+      track.mode = demo.mode;
+      track.title = demo.title;
+      if (demo.thumbnail && attributes) track.thumbnail = cover;
+      korvel::TrackWriter writer = card.AddTrack(track);
+      WriteGeneratedUnits(writer, ++index, demo.units);
+      writer.Commit();
+    }
+    card.Close();
+    std::filesystem::remove(cover);
   }
-  korvel::platform::DeleteFile(cover.c_str());
 
-  const std::string album = directory + "/" + kDemoAlbum;
-  CreateAlbum(album, 1, "Demo Album");
-  AddAlbumTrack(album, "Morning Walk", {{AudioFileLeaf(1), 0, 4000}}, 120);
-  AddAlbumTrack(album, "Harbour and Train",
-                {{AudioFileLeaf(2), 0, 2500}, {AudioFileLeaf(3), 2500, 9000}}, 0);
+  const std::string album_path = directory + "/" + kDemoAlbum;
+  {
+    korvel::Album album = korvel::Album::Create(album_path, 1, "Demo Album", CardText());
+    const auto media = [](uint16_t number, uint32_t begin, uint32_t end) {
+      korvel::MediaObject object;
+      object.begin = begin;
+      object.end = end;
+      object.clip_end = end - begin;
+      object.uri = korvel::AudioFileName(number);
+      return korvel::Attribute::Of(object);
+    };
+    korvel::Tempo tempo;
+    tempo.tempo = 120;
+    korvel::Sequence first;
+    first.end = 4000;
+    album.AddTrack(
+        {korvel::Attribute::Title("Morning Walk"),
+         korvel::Attribute::Of(first, {korvel::Attribute::Of(tempo), media(1, 0, 4000)})});
+    korvel::Sequence second;
+    second.end = 9000;
+    album.AddTrack({korvel::Attribute::Title("Harbour and Train"),
+                    korvel::Attribute::Of(second, {media(2, 0, 2500), media(3, 2500, 9000)})});
+    album.Close();
+  }
 
   std::printf("made a sample card in %s\n\n$ korvel ls %s\n", directory.c_str(), directory.c_str());
   ListCard(directory, false);
-  std::printf("\n$ korvel album ls %s\n", album.c_str());
-  ListAlbum(album, false);
+  std::printf("\n$ korvel album ls %s\n", album_path.c_str());
+  ListAlbum(album_path, false);
   std::printf("\n$ korvel check %s\n", directory.c_str());
   return CheckCard(directory, false);
 }

@@ -1,21 +1,16 @@
 // korvel rm, mv, divide, combine: editing the playback list by position.
-#include <korvel/korvel.h>
+#include <korvel/card.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <set>
 
-#include "card_access.h"
-#include "card_layout.h"
 #include "commands.h"
 #include "tool_support.h"
-#include "track_view.h"
 
 namespace korvel_tool {
 namespace {
-
-constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
 
 struct EditOptions {
   std::string card;
@@ -25,79 +20,46 @@ struct EditOptions {
   long unit = 0;
 };
 
+korvel::Card OpenForWriting(const EditOptions& options) {
+  return korvel::Card::Open(options.card, korvel::Access::kReadWrite, CardText());
+}
+
 int Remove(const EditOptions& options) {
-  auto list = OpenPlaybackList(options.card, kReadWrite);
-  std::set<unsigned> distinct(options.positions.begin(), options.positions.end());
-  std::vector<USHORT> tracks;
-  for (unsigned position : distinct) tracks.push_back(CheckedPosition(list.get(), position));
-  if (options.keep_file) {
-    // From the back, so that the positions still to go do not move.
-    for (auto it = tracks.rbegin(); it != tracks.rend(); ++it) {
-      Check(list->RemoveTrack(*it), "removing track " + std::to_string(*it));
-    }
-  } else {
-    Check(list->DeleteTrackList(static_cast<LONG>(tracks.size()), tracks.data()),
-          "deleting the tracks");
-  }
-  Check(list->Close(), "closing the playback list");
-  std::printf("%s %zu track%s\n", options.keep_file ? "removed" : "deleted", tracks.size(),
-              tracks.size() == 1 ? "" : "s");
+  korvel::Card card = OpenForWriting(options);
+  const std::set<unsigned> distinct(options.positions.begin(), options.positions.end());
+  card.Remove(options.positions, options.keep_file);
+  card.Close();
+  std::printf("%s %zu track%s\n", options.keep_file ? "removed" : "deleted", distinct.size(),
+              distinct.size() == 1 ? "" : "s");
   return kExitOk;
 }
 
 int Move(const EditOptions& options) {
-  auto list = OpenPlaybackList(options.card, kReadWrite);
-  const USHORT from = CheckedPosition(list.get(), options.from);
-  const USHORT to = CheckedPosition(list.get(), options.to);
-  Check(list->Move(from, to), "moving track " + std::to_string(from));
-  Check(list->Close(), "closing the playback list");
-  std::printf("moved track %u to %u\n", from, to);
+  korvel::Card card = OpenForWriting(options);
+  card.Move(options.from, options.to);
+  card.Close();
+  std::printf("moved track %u to %u\n", options.from, options.to);
   return kExitOk;
 }
 
 int Divide(const EditOptions& options) {
-  auto list = OpenPlaybackList(options.card, kReadWrite);
-  const USHORT track = CheckedPosition(list.get(), options.from);
-  unsigned long units = 0;
-  {
-    auto file = OpenTrack(list.get(), track, GENERIC_READ);
-    units = ReadTrack(file.get()).unit_count;
-  }
-  if (options.unit <= 0 || static_cast<unsigned long>(options.unit) >= units) {
-    throw ToolError("track " + std::to_string(track) + " holds " + std::to_string(units) +
-                        " units; it divides at unit 1 to " + std::to_string(units - 1),
-                    E_INVALIDARG);
-  }
-  // The list does not enter the second half, nor say which number it gave it: it is the one
-  // audio file that was not there before.
-  const std::string directory = CardDirectory(options.card);
-  const std::vector<unsigned> before = AudioFileNumbers(directory);
-  Check(list->Divide(track, static_cast<LONG>(options.unit)),
-        "dividing track " + std::to_string(track));
-  std::vector<unsigned> added;
-  for (unsigned number : AudioFileNumbers(directory)) {
-    if (!std::binary_search(before.begin(), before.end(), number)) added.push_back(number);
-  }
-  if (added.size() != 1) {
-    throw ToolError("cannot tell which audio file holds the second half", E_FAIL);
-  }
-  Check(list->InsertTrack(static_cast<USHORT>(track + 1), static_cast<USHORT>(added[0])),
-        "entering the second half");
-  Check(list->Close(), "closing the playback list");
-  std::printf("divided track %u at unit %ld: the second half is track %u (%s)\n", track,
-              options.unit, track + 1, AudioFileLeaf(added[0]).c_str());
+  korvel::Card card = OpenForWriting(options);
+  // A unit below 1 or past what a track can hold is refused by the card like any other.
+  const long limit = static_cast<long>(std::numeric_limits<uint32_t>::max());
+  const uint32_t unit =
+      static_cast<uint32_t>(options.unit < 0 ? 0 : (options.unit > limit ? limit : options.unit));
+  const uint16_t second = card.Divide(options.from, unit);
+  card.Close();
+  std::printf("divided track %u at unit %ld: the second half is track %u (%s)\n", options.from,
+              options.unit, options.from + 1, korvel::AudioFileName(second).c_str());
   return kExitOk;
 }
 
 int Combine(const EditOptions& options) {
-  auto list = OpenPlaybackList(options.card, kReadWrite);
-  const USHORT first = CheckedPosition(list.get(), options.from);
-  const USHORT second = CheckedPosition(list.get(), options.to);
-  if (first == second) throw ToolError("a track cannot be combined with itself", E_INVALIDARG);
-  Check(list->Combine(first, second),
-        "combining tracks " + std::to_string(first) + " and " + std::to_string(second));
-  Check(list->Close(), "closing the playback list");
-  std::printf("appended track %u to track %u\n", second, first);
+  korvel::Card card = OpenForWriting(options);
+  card.Combine(options.from, options.to);
+  card.Close();
+  std::printf("appended track %u to track %u\n", options.to, options.from);
   return kExitOk;
 }
 

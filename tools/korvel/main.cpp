@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "commands.h"
-#include "result_names.h"
 #include "tool_support.h"
 
 namespace korvel_tool {
@@ -46,9 +45,6 @@ int Run(int argc, char** argv) {
   if (!action) return kExitUsage;
   try {
     return action();
-  } catch (const ToolError& error) {
-    std::fprintf(stderr, "korvel: %s: %s\n", error.what(), DescribeResult(error.result()).c_str());
-    return kExitFailure;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "korvel: %s\n", error.what());
     return kExitFailure;
@@ -60,13 +56,11 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");  // text in and out in the user's locale
-  CoInitialize(nullptr);
   int code = korvel_tool::kExitFailure;
   try {
     code = korvel_tool::Run(argc, argv);
   } catch (const std::exception& error) {  // e.g. out of memory while setting up the commands
     std::fprintf(stderr, "korvel: %s\n", error.what());
   }
-  CoUninitialize();
   return code;
 }

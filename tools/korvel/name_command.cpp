@@ -1,18 +1,15 @@
 // korvel name get|set: the card's name file.
-#include <korvel/korvel.h>
+#include <korvel/card.h>
 
 #include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 
-#include "card_layout.h"
 #include "commands.h"
 #include "tool_support.h"
 
 namespace korvel_tool {
 namespace {
-
-using korvel::ComPtr;
-using korvel::ScopedBstr;
 
 struct NameOptions {
   std::string path;
@@ -22,61 +19,50 @@ struct NameOptions {
   int maker = -1;
 };
 
-ComPtr<IKorvelNameFile> OpenNameFile(const std::string& path, DWORD access) {
-  auto file = Create<IKorvelNameFile>(CLSID_KorvelNameFile, IID_IKorvelNameFile,
-                                      "creating a name file object");
-  ScopedBstr name(FromLocale(path).c_str());
-  Check(file->Open(name.get(), access, FILE_SHARE_READ), "opening " + path);
-  return file;
-}
-
 int Get(const NameOptions& options) {
-  const std::string path = CardFile(options.path, kNameFile);
-  auto file = OpenNameFile(path, GENERIC_READ);
-  Record<_KVN_FILEHEADER> header;
-  Check(file->GetHeader(header.out()), "reading the header of " + path);
-  const _KVN_FILEHEADER& h = *header;
+  korvel::NameFile file = korvel::NameFile::Open(options.path, korvel::Access::kRead, CardText());
+  const korvel::Names n = file.Read();
+  file.Close();
+  const std::string path = file.path().string();
+  const std::string name1 = ToTerminal(n.name1), name2 = ToTerminal(n.name2);
   if (options.json) {
-    nlohmann::json out = {{"file", path},
-                          {"maker", h.m_MakerCode},
-                          {"date", FormatDate(h.m_UpdateDate)},
-                          {"day", h.m_UpdateDate},
-                          {"name1", {{"code", h.m_CharCode1}, {"text", ToLocale(h.m_Name1)}}},
-                          {"name2", {{"code", h.m_CharCode2}, {"text", ToLocale(h.m_Name2)}}}};
-    PrintJson(out);
+    PrintJson({{"file", path},
+               {"maker", n.maker},
+               {"date", korvel::FormatDate(n.date)},
+               {"day", n.date},
+               {"name1", {{"code", n.char_code1}, {"text", name1}}},
+               {"name2", {{"code", n.char_code2}, {"text", name2}}}});
   } else {
     std::printf("name file  %s\n", path.c_str());
-    std::printf("maker      0x%04X\n", h.m_MakerCode);
-    std::printf("updated    %s\n", FormatDate(h.m_UpdateDate).c_str());
-    std::printf("name 1     \"%s\" (code 0x%04X)\n", ToLocale(h.m_Name1).c_str(), h.m_CharCode1);
-    std::printf("name 2     \"%s\" (code 0x%04X)\n", ToLocale(h.m_Name2).c_str(), h.m_CharCode2);
+    std::printf("maker      0x%04X\n", n.maker);
+    std::printf("updated    %s\n", korvel::FormatDate(n.date).c_str());
+    std::printf("name 1     \"%s\" (code 0x%04X)\n", name1.c_str(), n.char_code1);
+    std::printf("name 2     \"%s\" (code 0x%04X)\n", name2.c_str(), n.char_code2);
   }
-  file->Close();
   return kExitOk;
 }
 
 int Set(const NameOptions& options) {
-  const std::string path = CardFile(options.path, kNameFile);
-  auto file = OpenNameFile(path, GENERIC_READ | GENERIC_WRITE);
-  Record<_KVN_FILEHEADER> header;
-  Check(file->GetHeader(header.out()), "reading the header of " + path);
-  _KVN_FILEHEADER& h = *header;
-  if (options.maker >= 0) h.m_MakerCode = static_cast<USHORT>(options.maker);
-  if (!options.date.empty() && !ParseDate(options.date, &h.m_UpdateDate)) {
-    throw std::runtime_error("not a date (YYYY-MM-DD): " + options.date);
+  std::optional<double> date;
+  if (!options.date.empty()) {
+    date = korvel::ParseDate(options.date);
+    if (!date) throw std::runtime_error("not a date (YYYY-MM-DD): " + options.date);
   }
+  korvel::NameFile file =
+      korvel::NameFile::Open(options.path, korvel::Access::kReadWrite, CardText());
+  korvel::Names n = file.Read();
+  if (options.maker >= 0) n.maker = static_cast<uint16_t>(options.maker);
+  if (date) n.date = *date;
   if (options.has_name1) {
-    SysFreeString(h.m_Name1);
-    h.m_Name1 = SysAllocString(FromLocale(options.name1).c_str());
-    h.m_CharCode1 = 0x0001;
+    n.name1 = FromTerminal(options.name1);
+    n.char_code1 = korvel::kMultiByteText;
   }
   if (options.has_name2) {
-    SysFreeString(h.m_Name2);
-    h.m_Name2 = SysAllocString(FromLocale(options.name2).c_str());
-    h.m_CharCode2 = options.wide ? 0x8400 : 0x0001;
+    n.name2 = FromTerminal(options.name2);
+    n.char_code2 = options.wide ? korvel::kWideText : korvel::kMultiByteText;
   }
-  Check(file->PutHeader(&h), "writing the header of " + path);
-  Check(file->Close(), "closing " + path);
+  file.Write(n);
+  file.Close();
   return kExitOk;
 }
 

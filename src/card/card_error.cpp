@@ -1,12 +1,17 @@
-#include "result_names.h"
+#include "korvel/card_error.h"
 
-#include <korvel/korvel.h>
+#include <korvel/result_codes.h>
 
 #include <cstdio>
 
-namespace korvel_tool {
+namespace korvel {
 
-const char* ResultName(HRESULT hr) {
+Error::Error(HRESULT code, const std::string& context)
+    : std::runtime_error(context + ": " + DescribeResult(code)), code_(code), context_(context) {}
+
+const char* Error::name() const noexcept { return ResultName(code_); }
+
+const char* ResultName(HRESULT code) noexcept {
   struct Entry {
     HRESULT code;
     const char* name;
@@ -18,11 +23,18 @@ const char* ResultName(HRESULT hr) {
       {E_NOINTERFACE, "E_NOINTERFACE"},
       {E_POINTER, "E_POINTER"},
       {E_FAIL, "E_FAIL"},
+      {E_UNEXPECTED, "E_UNEXPECTED"},
       {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
       {E_INVALIDARG, "E_INVALIDARG"},
       {CLASS_E_NOAGGREGATION, "CLASS_E_NOAGGREGATION"},
       {CLASS_E_CLASSNOTAVAILABLE, "CLASS_E_CLASSNOTAVAILABLE"},
       {REGDB_E_CLASSNOTREG, "REGDB_E_CLASSNOTREG"},
+      {HRESULT_FROM_WIN32(2), "ERROR_FILE_NOT_FOUND"},
+      {HRESULT_FROM_WIN32(3), "ERROR_PATH_NOT_FOUND"},
+      {HRESULT_FROM_WIN32(5), "E_ACCESSDENIED"},
+      {HRESULT_FROM_WIN32(32), "ERROR_SHARING_VIOLATION"},
+      {HRESULT_FROM_WIN32(80), "ERROR_FILE_EXISTS"},
+      {HRESULT_FROM_WIN32(183), "ERROR_ALREADY_EXISTS"},
       {KV_E_OPEN_FAILED, "KV_E_OPEN_FAILED"},
       {KV_E_NOT_VALID_FILE, "KV_E_NOT_VALID_FILE"},
       {KV_E_CLOSE_FAILED, "KV_E_CLOSE_FAILED"},
@@ -41,15 +53,15 @@ const char* ResultName(HRESULT hr) {
       {KV_E_WRITE_PROTECTED, "KV_E_WRITE_PROTECTED"},
   };
   for (const Entry& entry : kNames) {
-    if (entry.code == hr) return entry.name;
+    if (entry.code == code) return entry.name;
   }
   return "HRESULT";
 }
 
-std::string DescribeResult(HRESULT hr) {
+std::string DescribeResult(HRESULT code) {
   char value[16];
-  std::snprintf(value, sizeof value, "0x%08X", static_cast<unsigned>(hr));
-  return std::string(ResultName(hr)) + " (" + value + ")";
+  std::snprintf(value, sizeof value, "0x%08X", static_cast<unsigned>(code));
+  return std::string(ResultName(code)) + " (" + value + ")";
 }
 
-}  // namespace korvel_tool
+}  // namespace korvel

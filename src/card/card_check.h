@@ -1,0 +1,23 @@
+// The consistency check of a whole card.
+#ifndef KORVEL_SRC_CARD_CARD_CHECK_H_
+#define KORVEL_SRC_CARD_CARD_CHECK_H_
+
+#include <korvel/card.h>
+#include <korvel/korvel.h>
+
+#include <filesystem>
+
+#include "text_encoding.h"
+
+namespace korvel {
+namespace card {
+
+// Checks the card in `directory` with its list at `list_path`, read through `open_list` when
+// the caller holds it open (else opened here for reading). Runs in the caller's TextScope.
+CheckReport RunCheck(const std::filesystem::path& directory, const std::filesystem::path& list_path,
+                     IKorvelAudioPbList* open_list, const Encoding& encoding);
+
+}  // namespace card
+}  // namespace korvel
+
+#endif  // KORVEL_SRC_CARD_CARD_CHECK_H_

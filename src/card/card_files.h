@@ -1,0 +1,48 @@
+// The files of a card directory: their names, numbers and bytes as the check reads them.
+#ifndef KORVEL_SRC_CARD_CARD_FILES_H_
+#define KORVEL_SRC_CARD_CARD_FILES_H_
+
+#include <korvel/card.h>
+#include <korvel/comptr.h>
+#include <korvel/korvel.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "text_encoding.h"
+
+namespace korvel {
+namespace card {
+
+namespace fs = std::filesystem;
+
+// `path` itself when it names a file, else `leaf` in the directory `path`.
+fs::path CardFile(const fs::path& path, const char* leaf);
+// The directory of a card: `path`, or the directory of `path` when it names a file.
+fs::path CardDirectory(const fs::path& path);
+
+// The file numbers of the audio files in `directory`, ascending (names matched as FAT does,
+// without regard to case).
+std::vector<uint16_t> AudioFileNumbers(const fs::path& directory);
+// The names of the regular files in `directory`, sorted.
+std::vector<std::string> FilesIn(const fs::path& directory);
+
+// Up to `count` bytes at `offset` (fewer at the end of the file; none when it cannot be read).
+std::vector<uint8_t> ReadBytesAt(const fs::path& path, uint64_t offset, size_t count);
+// The file's size, or -1 when it is not there.
+long long FileSizeOf(const fs::path& path);
+
+// Reading the records of open files into values (in the caller's TextScope).
+TrackInfo ReadTrackInfo(IKorvelAudioFile2* file, const Encoding& encoding);
+ListInfo ReadListInfo(IKorvelAudioPbList* list, const Encoding& encoding);
+
+// A playback or group list object with `path` open; a missing file is refused first, since
+// the list object would otherwise attach a memory image of that name.
+ComPtr<IKorvelAudioPbList3> OpenList(const fs::path& path, DWORD access, const Encoding& encoding);
+
+}  // namespace card
+}  // namespace korvel
+
+#endif  // KORVEL_SRC_CARD_CARD_FILES_H_

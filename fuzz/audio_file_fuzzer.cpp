@@ -170,5 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   file->Close();
+  // The files go with the input, so that an input frees what it took.
+  RemoveFiles("QPD?????.KVA");
   return 0;
 }

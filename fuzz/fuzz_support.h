@@ -1,5 +1,6 @@
-// What the fuzz targets share: a private scratch folder per process, writing an input out as
-// a file, checks that stop the run, and walks over every record an object hands out.
+// What the fuzz targets share: a private scratch folder per process (in memory for the targets),
+// writing an input out as a file, checks that stop the run, and walks over every record an object
+// hands out.
 #ifndef KORVEL_FUZZ_FUZZ_SUPPORT_H_
 #define KORVEL_FUZZ_FUZZ_SUPPORT_H_
 
@@ -13,6 +14,7 @@
 #include "korvel/comptr.h"
 #include "korvel/korvel.h"
 #include "korvel/platform.h"
+#include "platform/mem_env.h"
 
 namespace korvel {
 namespace fuzzing {
@@ -22,24 +24,31 @@ inline void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-// A folder of this process's own, made on first use, kept for the whole run and removed with
-// what it holds when the process exits.
+// A folder of this process's own, made on first use and kept for the whole run: in memory
+// when the memory environment is in use (as in every fuzz target), else on the disk, removed
+// with what it holds when the process exits.
 inline const std::string& ScratchDir() {
   static const std::string path = [] {
+    if (platform::MemEnv::InUse()) {
+      const std::string folder = "/korvel-fuzz";
+      if (!platform::MemEnv::Process().CreateDirectories(folder)) std::abort();
+      return folder;
+    }
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/korvel-fuzz-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) std::abort();
-    return std::string(buffer.data());
+    const std::string folder(buffer.data());
+    static const std::string removed = folder;
+    if (std::atexit([] {
+          std::error_code ignored;
+          std::filesystem::remove_all(removed, ignored);
+        }) != 0) {
+      std::abort();
+    }
+    return folder;
   }();
-  static const bool removed_at_exit = [] {
-    return std::atexit([] {
-             std::error_code ignored;
-             std::filesystem::remove_all(path, ignored);
-           }) == 0;
-  }();
-  (void)removed_at_exit;
   return path;
 }
 
@@ -84,8 +93,8 @@ ComPtr<T> Create(REFCLSID clsid, REFIID iid) {
 // Reads every property id of a file class into a buffer that holds the longest field.
 template <class File>
 void ReadEveryProperty(File* file) {
+  std::vector<BYTE> value(2048);
   for (USHORT id = 0; id <= 0x48; ++id) {
-    std::vector<BYTE> value(2048);
     USHORT type = 0;
     USHORT length = 0;
     if (SUCCEEDED(file->GetProperty(id, 0, &type, value.data(), &length))) {

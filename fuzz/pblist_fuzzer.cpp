@@ -5,6 +5,7 @@
 //
 // Input: one byte L, then L script bytes (L below 64), then the list file.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -66,16 +67,33 @@ void ReadEverything(IKorvelAudioPbList3* list) {
   }
   USHORT count = 0;
   list->GetTrackCount(&count);
+  // Nothing changes the list while it is read, and a track's names follow from its entry: a
+  // track whose entry reads as an earlier one's gives the same names, so those are asked for
+  // (and looked up) once per entry, and always at the ends of the table. Every track must lie
+  // at or after the first track FindTrack gives for its name.
+  struct Names {
+    HRESULT lookup = E_FAIL;
+    USHORT found = 0;
+  };
+  std::map<std::pair<HRESULT, USHORT>, Names> entries;
   for (USHORT track = 0; track <= count + 1 && track <= kMaxEntries + 1; ++track) {
     USHORT number = 0;
-    list->GetTrackFileNumber(track, &number);
-    ScopedBstr name;
-    if (SUCCEEDED(list->GetTrackFileName(track, &name)) && name.get() != nullptr) {
-      USHORT found = 0;
-      if (list->FindTrack(name.get(), &found) == S_OK) Check(found >= 1 && found <= track);
+    const auto entry = std::make_pair(list->GetTrackFileNumber(track, &number), number);
+    const bool end_of_table = track <= 1 || track + 1 >= count || track >= kMaxEntries;
+    auto seen = entries.find(entry);
+    Names names;
+    if (seen == entries.end() || end_of_table) {
+      ScopedBstr name;
+      if (SUCCEEDED(list->GetTrackFileName(track, &name)) && name.get() != nullptr) {
+        names.lookup = list->FindTrack(name.get(), &names.found);
+      }
+      ScopedBstr group;
+      list->GetGroupFileName(track, &group);
+      if (seen == entries.end()) entries.emplace(entry, names);
+    } else {
+      names = seen->second;
     }
-    ScopedBstr group;
-    list->GetGroupFileName(track, &group);
+    if (names.lookup == S_OK) Check(names.found >= 1 && names.found <= track);
   }
   for (LONG end : {0x113, 0x114, 0}) {
     USHORT number = 0;
@@ -115,7 +133,13 @@ std::vector<USHORT> Positions(InputReader* in) {
 }
 
 // The stored count is the file's to say; only an edit must never take a count of at most 400
-// above 400 (raw writes and property writes may set any count).
+// above 400. Raw writes and property writes may set any count, and copying the file into the
+// memory image or opening it again shows the count the file holds.
+bool MaySetAnyCount(uint8_t op) {
+  const int kind = op % 28;
+  return kind == 20 || kind == 21 || kind == 22 || kind == 25;
+}
+
 bool CountWithinTable(IKorvelAudioPbList3* list) {
   USHORT count = 0;
   return SUCCEEDED(list->GetTrackCount(&count)) && count <= kMaxEntries;
@@ -125,7 +149,7 @@ void RunScript(IKorvelAudioPbList3* list, InputReader* in, const ScopedBstr& lis
   std::vector<ComPtr<IKorvelAudioPbList3>> groups;
   while (!in->empty()) {
     const uint8_t op = in->Byte();
-    const bool bounded = op % 28 != 20 && op % 28 != 21 && CountWithinTable(list);
+    const bool bounded = !MaySetAnyCount(op) && CountWithinTable(list);
     switch (op % 28) {
       case 0:
         list->AddTrack(Position(in));
@@ -323,5 +347,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     list->Close();
   }
   Check(!korvel::platform::SharedMemory::Exists(image_name));
+  // The files the script made go with the input, so that an input frees what it took.
+  RemoveFiles("QPD?????.KVA");
+  RemoveFiles("GP?????.KVF");
   return 0;
 }

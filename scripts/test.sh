@@ -86,51 +86,20 @@ if [ "${1:-}" = "--sanitize" ]; then
   cmake --build build-tsan -j"$jobs" --target "${threaded_tests[@]}"
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan -E '_NOT_BUILT$'
 
-  # Every fuzz target for a bounded number of runs from its seed corpus, under the sanitizers.
-  cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-        -DKORVEL_BUILD_FUZZ=ON -DKORVEL_SANITIZE=address,undefined -DKORVEL_BUILD_TESTS=OFF \
-        -DKORVEL_BUILD_TOOLS=OFF -DKORVEL_WERROR=ON >/dev/null
-  cmake --build build-fuzz -j"$jobs" --target korvel_fuzzers
-  # Each target runs for KORVEL_FUZZ_SECONDS (default 60) from its seed corpus; with
-  # KORVEL_FUZZ_RUNS set, for that many runs instead. Each target is one process on one core,
-  # so up to $jobs of them run side by side, each for its full time.
+  # Every fuzz target for KORVEL_FUZZ_SECONDS (default 60) from its seed corpus, or for
+  # KORVEL_FUZZ_RUNS inputs when set, up to $jobs at once; each prints its inputs per second.
   if [ -n "${KORVEL_FUZZ_RUNS:-}" ]; then
-    bound=(-runs="$KORVEL_FUZZ_RUNS")
+    bound=(--runs "$KORVEL_FUZZ_RUNS")
   else
-    bound=(-max_total_time="${KORVEL_FUZZ_SECONDS:-60}")
+    bound=(--seconds "${KORVEL_FUZZ_SECONDS:-60}")
   fi
-  # The targets' scratch files stay in the build tree even when a run ends abruptly.
-  mkdir -p build-fuzz/fuzz/tmp
-  # fuzz_one FUZZER: one bounded run; its exit status lands next to its log.
-  fuzz_one() {
-    local name scratch status=0
-    name=$(basename "$1" _fuzzer)
-    scratch=build-fuzz/fuzz/scratch/$name
-    mkdir -p "$scratch"
-    TMPDIR="$PWD/build-fuzz/fuzz/tmp" "$1" "${bound[@]}" -seed=1 "$scratch" \
-      "fuzz/corpus/$name" >"$scratch.log" 2>&1 || status=$?
-    echo "$status" >"$scratch.status"
-  }
-  fuzzers=(build-fuzz/fuzz/*_fuzzer)
-  rm -f build-fuzz/fuzz/scratch/*.status
-  for fuzzer in "${fuzzers[@]}"; do
-    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
-    echo "fuzzing $(basename "$fuzzer" _fuzzer) (${bound[*]})"
-    fuzz_one "$fuzzer" &
-  done
-  wait
-  for fuzzer in "${fuzzers[@]}"; do
-    name=$(basename "$fuzzer" _fuzzer)
-    scratch=build-fuzz/fuzz/scratch/$name
-    if [ "$(cat "$scratch.status" 2>/dev/null)" = 0 ]; then
-      passed=$((passed + 1))
-      echo "$name: $(grep -E '^Done [0-9]+ runs' "$scratch.log" | tail -n 1 || true)"
-    else
-      failed=$((failed + 1))
-      echo "$name: FAILED"
-      tail -n 40 "$scratch.log"
-    fi
-  done
+  log=$(mktemp)
+  bash scripts/fuzz.sh "${bound[@]}" --jobs "$jobs" | tee "$log" || true
+  fuzz_counts=$(sed -n 's/^fuzz: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$log")
+  rm -f "$log"
+  read -r fuzz_passed fuzz_failed <<<"${fuzz_counts:-0 1}"
+  passed=$((passed + fuzz_passed))
+  failed=$((failed + fuzz_failed))
 fi
 
 echo "tests: $passed passed, $failed failed"

@@ -30,15 +30,19 @@ uint32_t DefaultError(Op op) {
 }
 
 // Put in place while the test build of the platform library loads, before any test runs.
-FaultEnv* const g_process_env = [] {
+std::atomic<FaultEnv*> g_process_env{[] {
   auto* env = new FaultEnv(&DefaultEnv());  // never destroyed: usable during exit
   InstallEnv(env);
   return env;
-}();
+}()};
 
 }  // namespace
 
-FaultEnv& FaultEnv::Process() { return *g_process_env; }
+FaultEnv& FaultEnv::Process() { return *g_process_env.load(std::memory_order_acquire); }
+
+FaultEnv* FaultEnv::Activate(FaultEnv* env) {
+  return g_process_env.exchange(env, std::memory_order_acq_rel);
+}
 
 void FaultEnv::Arm(const faults::Fault& fault) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -19,8 +19,12 @@ class KORVEL_PLATFORM_TESTING_API FaultEnv : public Env {
  public:
   explicit FaultEnv(Env* target) : target_(target) {}
 
-  // The environment the test build puts in place before main, wrapped around the default.
+  // The fault environment the seam's calls (faults::Arm, CallCount, ...) reach: the one the
+  // test build puts in place before main, wrapped around the default, unless another one was
+  // activated since.
   static FaultEnv& Process();
+  // Makes `env` the one Process() answers; returns the one it replaces.
+  static FaultEnv* Activate(FaultEnv* env);
 
   void Arm(const faults::Fault& fault);
   void Disarm();

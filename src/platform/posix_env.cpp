@@ -9,13 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/errno_map.h"
+#include "platform/name_pattern.h"
 #include "platform/ofd_lock.h"
 
 namespace korvel {
@@ -85,25 +85,6 @@ bool IsDirectory(const std::string& path) {
 // ENOENT means "file not found" when the directory exists and "path not found" otherwise.
 uint32_t MissingError(const char* path) {
   return IsDirectory(ParentOf(path)) ? kErrorFileNotFound : kErrorPathNotFound;
-}
-
-bool MatchPattern(const char* pattern, const char* name) {
-  for (; *pattern != '\0'; ++pattern, ++name) {
-    if (*pattern == '*') {
-      while (pattern[1] == '*') ++pattern;
-      for (const char* rest = name;; ++rest) {
-        if (MatchPattern(pattern + 1, rest)) return true;
-        if (*rest == '\0') return false;
-      }
-    }
-    if (*name == '\0') return false;
-    if (*pattern == '?') continue;
-    if (std::tolower(static_cast<unsigned char>(*pattern)) !=
-        std::tolower(static_cast<unsigned char>(*name))) {
-      return false;
-    }
-  }
-  return *name == '\0';
 }
 
 // Linux answers as the newest system generation, whose creation mutex lives in the

@@ -23,6 +23,7 @@ using platform::faults::Op;
 // entries).
 class AlbumCompactTest : public AlbumTest {
  protected:
+  AlbumCompactTest() : AlbumTest(Storage::kMemory) {}
   void SetUp() override {
     AlbumTest::SetUp();
     CreateAlbum();

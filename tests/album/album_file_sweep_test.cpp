@@ -54,6 +54,7 @@ ComPtr<IKorvelAttributeList2> TimedList() {
 
 class AlbumFileSweepTest : public AlbumTest {
  protected:
+  AlbumFileSweepTest() : AlbumTest(Storage::kMemory) {}
   void SetUp() override {
     AlbumTest::SetUp();
     other_ = U16(dir_.File("OTHER.KVL"));

@@ -60,6 +60,7 @@ inline LONG CountOf(IKorvelAttributeList* list) {
 // An album file in a temporary directory and an object that has it open.
 class AlbumTest : public ::testing::Test {
  protected:
+  explicit AlbumTest(Storage storage = Storage::kDisk) : dir_(storage) {}
   void SetUp() override {
     path_ = dir_.File("ALBUM.KVL");
     name_ = U16(path_);

@@ -19,6 +19,7 @@ using platform::faults::Op;
 
 class TimedAttributeSweepTest : public AlbumTest {
  protected:
+  TimedAttributeSweepTest() : AlbumTest(Storage::kMemory) {}
   // A sequence holding a media object and a tempo, its saved records written at offset 0.
   void SetUp() override {
     AlbumTest::SetUp();

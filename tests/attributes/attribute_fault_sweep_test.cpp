@@ -78,7 +78,7 @@ TEST_F(AttributeFaultSweepTest, SaveReportsEveryFailure) {
 }
 
 TEST_F(AttributeFaultSweepTest, ThumbnailFileExchangeReportsEveryFailure) {
-  TempDir dir;
+  TempDir dir(Storage::kMemory);
   const std::string source = dir.File("in.jpg");
   WriteFileBytes(source, TinyJpeg(300, 20));
   ComPtr<IKVAThumbnail> thumbnail;

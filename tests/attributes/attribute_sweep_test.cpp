@@ -82,7 +82,7 @@ class AttributeSweepTest : public AttributeTest {
   ComPtr<IKorvelAttributeList2> list_;
   ComPtr<IKVAThumbnail> thumbnail_;
   ComPtr<IKorvelAttributeFactory> factory_;
-  TempDir dir_;
+  TempDir dir_{Storage::kMemory};
   int run_ = 0;
 };
 

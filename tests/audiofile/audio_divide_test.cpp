@@ -19,6 +19,7 @@ struct ReadBack {
 
 class AudioDivideTest : public AudioFileTest {
  protected:
+  AudioDivideTest() : AudioFileTest(Storage::kMemory) {}
   // The 60-unit mode 4 track (blocks 0 and 1, end unit 6) with a title, opened for writing.
   void OpenSixtyUnitTrack() {
     WriteMode4File(60, kFirst);

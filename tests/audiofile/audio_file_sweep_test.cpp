@@ -37,6 +37,7 @@ constexpr const char* kReadPastTheBlocks =
 
 class AudioFileSweepTest : public AudioFileTest {
  protected:
+  AudioFileSweepTest() : AudioFileTest(Storage::kMemory) {}
   void SetUp() override {
     AudioFileTest::SetUp();
     WriteMode4File(kUnits);

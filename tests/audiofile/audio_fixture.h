@@ -68,6 +68,7 @@ struct BlockKeys {
 
 class AudioFileTest : public ::testing::Test {
  protected:
+  explicit AudioFileTest(Storage storage = Storage::kDisk) : dir_(storage) {}
   void SetUp() override {
     file_ = NewAudioFile();
     ASSERT_TRUE(file_);

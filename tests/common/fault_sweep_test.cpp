@@ -12,7 +12,7 @@ namespace korvel {
 namespace {
 
 TEST(FaultSweep, OpenWriteReadCloseNeverSucceedsOnAFault) {
-  testing::TempDir dir;
+  testing::TempDir dir(testing::Storage::kMemory);
   const std::u16string name = testing::U16(dir.File("f"));
   std::unique_ptr<FileSlot> holder;
   testing::SweepScenario scenario;

@@ -97,7 +97,7 @@ class NameFileSweepTest : public ::testing::Test {
     }
   }
 
-  TempDir dir_;
+  TempDir dir_{Storage::kMemory};
   std::string path_;
   std::u16string name_;
   std::u16string other_;

@@ -14,7 +14,10 @@ namespace testing {
 namespace {
 
 using Entries = std::vector<uint16_t>;
-using PbListEditingTest = PbListTest;
+class PbListEditingTest : public PbListTest {
+ protected:
+  PbListEditingTest() : PbListTest(Storage::kMemory) {}
+};
 
 struct EditCase {
   const char* what;

@@ -18,7 +18,10 @@ namespace {
 using platform::faults::Fault;
 using platform::faults::Op;
 using Entries = std::vector<uint16_t>;
-using PbListFaultsTest = PbListTest;
+class PbListFaultsTest : public PbListTest {
+ protected:
+  PbListFaultsTest() : PbListTest(Storage::kMemory) {}
+};
 
 Fault Short(Op op, uint64_t nth) { return ShortenNth(op, nth); }
 

@@ -121,6 +121,7 @@ inline ::testing::AssertionResult HoldsUnitsOf(IKorvelAudioFile* file, uint32_t 
 
 class PbListTest : public ::testing::Test {
  protected:
+  explicit PbListTest(Storage storage = Storage::kDisk) : dir_(storage) {}
   void SetUp() override {
     list_ = NewList();
     ASSERT_TRUE(list_);

@@ -3,7 +3,6 @@
 // operation failed in turn, with no image, object or string left behind.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,7 +18,10 @@ using Entries = std::vector<uint16_t>;
 using platform::SharedMemory;
 using platform::faults::Fault;
 using platform::faults::Op;
-using PbListImageFaultsTest = PbListImageTest;
+class PbListImageFaultsTest : public PbListImageTest {
+ protected:
+  PbListImageFaultsTest() : PbListImageTest(Storage::kMemory) {}
+};
 
 TEST_F(PbListImageFaultsTest, NoSharedMemoryMeansNoMemoryMode) {
   MakeList({3});
@@ -244,11 +246,7 @@ TEST_F(PbListImageFaultsTest, EveryPlatformCallOfEachOperationMayFail) {
         }
       }
     };
-    sweep.teardown = [&] {
-      for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-        std::filesystem::remove_all(entry.path());
-      }
-    };
+    sweep.teardown = [&] { dir_.Empty(); };
     const SweepStats stats = SweepFaults(sweep, AllFaultKinds(), 300);
     EXPECT_GT(stats.faults_fired, 0u);
   }

@@ -43,6 +43,7 @@ inline std::vector<uint16_t> EntriesOf(const Bytes& bytes) {
 
 class PbListImageTest : public PbListTest {
  protected:
+  explicit PbListImageTest(Storage storage = Storage::kDisk) : PbListTest(storage) {}
   void TearDown() override {
     PbListTest::TearDown();
     list_.Reset();

@@ -1,7 +1,6 @@
 // Every operation of the playback list run with each platform call and allocation failing in
 // turn (once, from then on, and reads and writes coming back short): a failure is never
 // reported as success, and the list still closes, opens and counts its tracks afterwards.
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@ constexpr const char* kClosedOnSecondTry = "a close that fails once is tried aga
 
 class PbListSweepTest : public PbListImageTest {
  protected:
+  PbListSweepTest() : PbListImageTest(Storage::kMemory) {}
   void SetUp() override {
     PbListImageTest::SetUp();
     MakeList({3, 4, 5});
@@ -44,9 +44,7 @@ class PbListSweepTest : public PbListImageTest {
   }
 
   void Restore() {
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-      std::filesystem::remove_all(entry.path());
-    }
+    dir_.Empty();
     WriteFileBytes(ListPath(), stored_list_);
     WriteFileBytes(AudioPath(3), stored_track3_);
     WriteFileBytes(AudioPath(4), stored_track4_);

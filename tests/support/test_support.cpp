@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,15 +19,42 @@
 namespace korvel {
 namespace testing {
 
-TempDir::TempDir() {
+TempDir::TempDir(Storage storage) {
+  if (storage == Storage::kMemory && !platform::MemEnv::InUse()) {
+    memory_ = std::make_unique<platform::ScopedMemEnv>();
+  }
+  if (platform::MemEnv::InUse()) {
+    static std::atomic<int> made{0};
+    path_ = "/memory/korvel-test-" + std::to_string(++made);
+    if (!platform::MemEnv::Process().CreateDirectories(path_)) {
+      throw std::runtime_error("no directory in memory");
+    }
+    in_memory_ = true;
+    return;
+  }
   std::string pattern = (std::filesystem::temp_directory_path() / "korvel-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
 
 TempDir::~TempDir() {
+  if (in_memory_) {
+    platform::MemEnv::Process().RemoveTree(path_);
+    return;  // the memory environment, when this directory put it in place, goes with memory_
+  }
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDir::Empty() const {
+  if (in_memory_) {
+    platform::MemEnv::Process().RemoveTree(path_);
+    platform::MemEnv::Process().CreateDirectories(path_);
+    return;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    std::filesystem::remove_all(entry.path());
+  }
 }
 
 Bytes FromHex(const std::string& hex) {
@@ -67,11 +95,20 @@ std::string ToHex(const uint8_t* data, size_t size) {
 std::string ToHex(const Bytes& bytes) { return ToHex(bytes.data(), bytes.size()); }
 
 Bytes ReadFileBytes(const std::string& path) {
+  if (platform::MemEnv::InUse()) {
+    Bytes bytes;
+    platform::MemEnv::Process().ReadWhole(path, &bytes);
+    return bytes;
+  }
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {
+  if (platform::MemEnv::InUse()) {
+    platform::MemEnv::Process().WriteWhole(path, bytes.data(), bytes.size());
+    return;
+  }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));

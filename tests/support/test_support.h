@@ -7,28 +7,41 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "korvel/com.h"
 #include "platform/fault_injection.h"
+#include "platform/mem_env.h"
 
 namespace korvel {
 namespace testing {
 
 using Bytes = std::vector<uint8_t>;
 
-// A fresh directory under the system's temporary directory, removed with its contents.
+// Where a test keeps its files: real files on the disk, or the memory environment (fast, for
+// tests that need no other process and no file system feature beyond the platform calls).
+enum class Storage { kDisk, kMemory };
+
+// A fresh directory, removed with its contents: under the system's temporary directory, or
+// in memory, with the memory environment in place for the directory's lifetime. A directory
+// made while the memory environment is in place is made in memory too, so that helpers with
+// directories of their own follow the test.
 class TempDir {
  public:
-  TempDir();
+  explicit TempDir(Storage storage = Storage::kDisk);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // Removes everything inside the directory.
+  void Empty() const;
 
  private:
+  std::unique_ptr<platform::ScopedMemEnv> memory_;
+  bool in_memory_ = false;
   std::string path_;
 };
 
@@ -38,6 +51,7 @@ Bytes FromHex(const std::string& hex);
 std::string ToHex(const uint8_t* data, size_t size);
 std::string ToHex(const Bytes& bytes);
 
+// The whole file as another program sees it (share modes aside), in the environment in use.
 Bytes ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
 // `size` bytes of the file from `offset`, as hex, for EXPECT_EQ against a literal.

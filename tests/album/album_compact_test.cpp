@@ -23,7 +23,8 @@ using platform::faults::Op;
 // entries).
 class AlbumCompactTest : public AlbumTest {
  protected:
-  AlbumCompactTest() : AlbumTest(Storage::kMemory) {}
+  // On disk: compaction is checked against the directory itself (staging names, modes, links).
+  AlbumCompactTest() : AlbumTest(Storage::kDisk) {}
   void SetUp() override {
     AlbumTest::SetUp();
     CreateAlbum();

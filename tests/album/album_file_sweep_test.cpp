@@ -157,7 +157,7 @@ TEST_F(AlbumFileSweepTest, EveryOperationReportsEveryFault) {
   }
   {
     SweepRow row = OpenRow("Create", [this] { return album_->Create(Other(), kReadWrite, 0); });
-    row.prepare = [this] { std::remove(dir_.File("OTHER.KVL").c_str()); };
+    row.prepare = [this] { platform::DeleteFile(dir_.File("OTHER.KVL").c_str()); };
     row.check = [this](HRESULT hr, bool, const Fault& fault) {
       // A failed creation leaves neither an open file nor a partial album behind; a failed
       // close of the one open before leaves that one open.

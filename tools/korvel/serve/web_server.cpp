@@ -3,10 +3,13 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "page_assets.h"
@@ -95,6 +98,7 @@ struct WebServer::Impl {
   std::string token;
   int port = 0;
   httplib::Server server;
+  std::atomic<bool> finished{false};  // Run has returned
 
   Impl(CardService& card_service, std::string session_token)
       : service(card_service), token(std::move(session_token)) {}
@@ -298,8 +302,18 @@ int WebServer::Bind(int port) {
   return impl_->port;
 }
 
-void WebServer::Run() { impl_->server.listen_after_bind(); }
+void WebServer::Run() {
+  impl_->server.listen_after_bind();
+  impl_->finished = true;
+}
 
-void WebServer::Stop() { impl_->server.stop(); }
+void WebServer::Stop() {
+  // The server's stop does nothing until it is listening: a stop asked for just before Run
+  // waits for it, so that it is never lost.
+  while (!impl_->server.is_running() && !impl_->finished) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  impl_->server.stop();
+}
 
 }  // namespace korvel_tool

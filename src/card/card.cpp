@@ -116,13 +116,15 @@ uint16_t CardState::FileNumber(USHORT position) const {
 void CardState::RequireSoundList(const std::string& what) const {
   std::vector<Problem> problems = ListFileProblems(directory, list_path, *encoding);
   if (problems.empty()) return;
-  throw DamagedCard(what + ": " + problems.front().message, std::move(problems));
+  const std::string context = what + ": " + problems.front().message;
+  throw DamagedCard(context, std::move(problems));
 }
 
 void CardState::RequireSoundTrack(USHORT position, const std::string& what) const {
   std::vector<Problem> problems = AudioFileProblems(directory, FileNumber(position), *encoding);
   if (problems.empty()) return;
-  throw DamagedCard(what + ": " + problems.front().message, std::move(problems));
+  const std::string context = what + ": " + problems.front().message;
+  throw DamagedCard(context, std::move(problems));
 }
 
 std::unique_ptr<StagedFile> CardState::PrepareList(

@@ -70,8 +70,8 @@ enum class RepairStep {
   kKeepEntry,       // an entry whose file is a sound track stays
   kDropEntry,       // an entry naming a missing or broken file, or a file twice, goes
   kAdoptFile,       // a sound audio file no entry names is entered at the end
-  kRemoveFile,      // a broken audio file holding no sound unit is deleted
-  kSetAsideFile,    // a broken audio file holding sound units is renamed NAME.damaged
+  kRemoveFile,      // a broken audio file without a data block is deleted
+  kSetAsideFile,    // a broken audio file with data blocks is renamed NAME.damaged
   kRemoveLeftover,  // a copy left by a killed edit (NAME.korvel-new) is deleted
   kWriteList,       // the list is written again: count, identifiers, size and trailer
 };
@@ -155,8 +155,8 @@ class KORVEL_CARD_API Card {
 
   // Rebuilds a consistent card from what is in `path` (a card directory or its list): keeps
   // every entry whose file is a sound track, drops entries naming missing or broken files or a
-  // file a second time, deletes broken audio files that hold no sound unit and renames the
-  // others NAME.damaged, deletes copies left by killed edits, and writes the list again with
+  // file a second time, deletes broken audio files without a data block and renames the
+  // others NAME.damaged (their bytes kept), deletes copies left by killed edits, and writes the list again with
   // its count, identifiers, size and trailer; with `adopt` it enters the sound audio files no
   // entry names, by number. The old list is saved beside it first (PBLIST.KVL.bak, never
   // replacing an older backup). Group lists named by the list's entries are repaired the same

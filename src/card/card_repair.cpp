@@ -115,15 +115,10 @@ class Repairer {
     return sound;
   }
 
-  // Whether a broken audio file holds anything of a track: a header counting units and a data
-  // block behind it.
-  bool HoldsUnits(const fs::path& path) {
-    if (FileSizeOf(path) <= static_cast<long long>(kBlock)) return false;
-    try {
-      return ReadAudioFile(path, TextOptions{encoding_.name(), {}}).unit_count > 0;
-    } catch (const Error&) {
-      return true;  // a header that does not read: its blocks are kept
-    }
+  // Whether a broken audio file may hold sound units: any data block behind its header
+  // (whatever the header counts: a writer killed before it wrote the count leaves 0).
+  static bool HoldsUnits(const fs::path& path) {
+    return FileSizeOf(path) > static_cast<long long>(kBlock);
   }
 
   void Plan() {
@@ -166,11 +161,11 @@ class Repairer {
       } else if (HoldsUnits(path)) {
         set_aside_.push_back(path);
         Note(RepairStep::kSetAsideFile, file, 0,
-             file + ": broken, with sound units in it: renamed " +
+             file + ": broken, with data blocks: renamed " +
                  FreeName(path, ".damaged").filename().string());
       } else {
         removed_.push_back(path);
-        Note(RepairStep::kRemoveFile, file, 0, file + ": holds no sound unit: deleted");
+        Note(RepairStep::kRemoveFile, file, 0, file + ": broken, without a data block: deleted");
       }
     }
     for (const std::string& name : FilesIn(directory_)) {

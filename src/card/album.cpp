@@ -83,14 +83,24 @@ std::filesystem::path DirectoryOfFile(const std::filesystem::path& path) {
   return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 }
 
-// DamagedCard when the album's header or directory breaks a rule of the card check.
-void RequireSoundAlbum(const std::filesystem::path& path, const std::string& what,
-                       const Encoding& encoding) {
+// What the card check finds wrong with the album's header, directory and lists (not with the
+// files its media objects name).
+std::vector<Problem> AlbumStructureProblems(const std::filesystem::path& path,
+                                            const Encoding& encoding) {
   std::vector<Problem> problems;
   for (Problem& problem : AlbumFileProblems(path, encoding)) {
     if (problem.kind == ProblemKind::kAlbum) problems.push_back(std::move(problem));
   }
-  if (!problems.empty()) throw DamagedCard(what + ": " + problems.front().message, problems);
+  return problems;
+}
+
+// DamagedCard when the album breaks a rule of the card check.
+void RequireSoundAlbum(const std::filesystem::path& path, const std::string& what,
+                       const Encoding& encoding) {
+  std::vector<Problem> problems = AlbumStructureProblems(path, encoding);
+  if (problems.empty()) return;
+  const std::string context = what + ": " + problems.front().message;
+  throw DamagedCard(context, std::move(problems));
 }
 
 }  // namespace
@@ -112,6 +122,7 @@ struct Album::State : OpenFile<IKorvelAlbumFile2> {
       edit(copy.get());
       ThrowIfFailed(copy->Close(), step + ": writing the album");
     }
+    RequireWritten(AlbumStructureProblems(staged.path(), *encoding), step);
     Close();
     try {
       staged.Commit();
@@ -175,6 +186,8 @@ Album Album::Create(const std::filesystem::path& path, uint32_t number, const st
                     "writing the album list of " + path.string());
     }
     ThrowIfFailed(album->Close(), "writing " + path.string());
+    RequireWritten(AlbumStructureProblems(staged.path(), *state->encoding),
+                   "writing " + path.string());
     staged.Commit();
   }
   state->object = OpenAlbum(path, GENERIC_READ, *state->encoding);

@@ -134,6 +134,7 @@ std::unique_ptr<StagedFile> CardState::PrepareList(
   auto copy = card::OpenList(staged->path(), kReadWrite, *encoding);
   edit(copy.get());
   ThrowIfFailed(copy->Close(), what + ": writing the new list");
+  RequireWritten(ListFileProblems(directory, staged->path(), *encoding), what);
   SyncFile(staged->path());
   return staged;
 }
@@ -196,6 +197,7 @@ void CardState::EditTrack(USHORT position, const std::string& what,
     edit(file.get());
     ThrowIfFailed(file->Close(), what + ": writing the track");
   }
+  RequireWritten(AudioFileProblemsAt(staged.path(), *encoding), what);
   staged.Commit();
 }
 
@@ -401,6 +403,8 @@ uint16_t Card::Divide(unsigned position, uint32_t unit) {
     ThrowIfFailed(file->Divide(static_cast<LONG>(unit), state_->encoding->PathBstr(second).get()),
                   what);
     ThrowIfFailed(file->Close(), what + ": writing the first half");
+    RequireWritten(AudioFileProblemsAt(cut.path(), *state_->encoding), what);
+    RequireWritten(AudioFileProblemsAt(second, *state_->encoding), what);
     SyncFile(second);
     list = state_->PrepareList(what, [&](IKorvelAudioPbList3* copy) {
       ThrowIfFailed(copy->InsertTrack(static_cast<USHORT>(track + 1), number),
@@ -439,6 +443,7 @@ void Card::Combine(unsigned first, unsigned second) {
     ThrowIfFailed(file->Combine(state_->encoding->PathBstr(consumed.path()).get()), what);
     ThrowIfFailed(file->Close(), what + ": writing the combined track");
   }
+  RequireWritten(AudioFileProblemsAt(grown.path(), *state_->encoding), what);
   std::unique_ptr<StagedFile> list = state_->PrepareList(what, [&](IKorvelAudioPbList3* copy) {
     ThrowIfFailed(copy->RemoveTrack(two), "taking out track " + std::to_string(two));
   });

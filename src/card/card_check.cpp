@@ -48,6 +48,10 @@ class Checker {
     CheckTrack(number);
     return std::move(report_.problems);
   }
+  std::vector<Problem> AudioFileProblemsAt(const fs::path& path) {
+    CheckAudioFile(path.filename().string(), path);
+    return std::move(report_.problems);
+  }
   std::vector<Problem> AlbumProblems(const fs::path& path) {
     CheckAlbum(path.filename().string(), path);
     return std::move(report_.problems);
@@ -57,7 +61,8 @@ class Checker {
     const std::vector<uint16_t> entries = CheckList();
     for (uint16_t number : AudioFileNumbers(report_.directory)) {
       CheckTrack(number);
-      if (std::find(entries.begin(), entries.end(), number) == entries.end()) {
+      // Without the list's entries (busy, unreadable) no file can be called unlisted.
+      if (entries_read_ && std::find(entries.begin(), entries.end(), number) == entries.end()) {
         Add(ProblemKind::kUnlistedFile, AudioFileName(number), 0,
             AudioFileName(number) + ": not in the playback list");
       }
@@ -124,12 +129,15 @@ class Checker {
               track + file + " is also track " + std::to_string(first_position[number]));
         }
         std::error_code error;
-        if (!fs::exists(report_.directory / file, error)) {
+        // A list may hold group numbers: an entry names its audio file or its group file.
+        if (!fs::exists(report_.directory / file, error) &&
+            !fs::exists(report_.directory / GroupFileName(number), error)) {
           Add(ProblemKind::kEntry, file, position, track + file + " is missing");
         }
       }
       report_.tracks = static_cast<unsigned>(view.entries.size());
       entries = view.entries;
+      entries_read_ = true;
     } catch (const Error& error) {
       Add(IsBusy(error) ? ProblemKind::kBusy : ProblemKind::kList, leaf, 0,
           leaf + ": " + error.what());
@@ -138,9 +146,12 @@ class Checker {
   }
 
   void CheckTrack(uint16_t number) {
-    ++report_.audio_files;
     const std::string leaf = AudioFileName(number);
-    const fs::path path = report_.directory / leaf;
+    CheckAudioFile(leaf, report_.directory / leaf);
+  }
+
+  void CheckAudioFile(const std::string& leaf, const fs::path& path) {
+    ++report_.audio_files;
     const auto problem = [&](ProblemKind kind, const std::string& text) {
       Add(kind, leaf, 0, leaf + ": " + text);
     };
@@ -334,6 +345,7 @@ class Checker {
   IKorvelAudioPbList* open_list_;
   const Encoding& encoding_;
   std::vector<std::string> files_;  // the card directory's files, upper case
+  bool entries_read_ = false;
   fs::path list_path_;
   CheckReport report_;
 };
@@ -349,6 +361,12 @@ std::vector<Problem> AudioFileProblems(const fs::path& directory, uint16_t numbe
                                        const Encoding& encoding) {
   return Checker(directory, directory / kPlaybackListFile, nullptr, encoding)
       .AudioFileProblems(number);
+}
+
+std::vector<Problem> AudioFileProblemsAt(const fs::path& path, const Encoding& encoding) {
+  const fs::path directory = CardDirectory(path);
+  return Checker(directory, directory / kPlaybackListFile, nullptr, encoding)
+      .AudioFileProblemsAt(path);
 }
 
 std::vector<Problem> AlbumFileProblems(const fs::path& path, const Encoding& encoding) {

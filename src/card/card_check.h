@@ -26,6 +26,9 @@ std::vector<Problem> ListFileProblems(const std::filesystem::path& directory,
                                       const Encoding& encoding);
 std::vector<Problem> AudioFileProblems(const std::filesystem::path& directory, uint16_t number,
                                        const Encoding& encoding);
+// The audio file at `path`, whatever its name (a staged copy's).
+std::vector<Problem> AudioFileProblemsAt(const std::filesystem::path& path,
+                                         const Encoding& encoding);
 std::vector<Problem> AlbumFileProblems(const std::filesystem::path& path, const Encoding& encoding);
 
 }  // namespace card

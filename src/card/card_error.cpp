@@ -74,6 +74,13 @@ namespace card {
 
 void ClearLastError() { platform::SetLastError(platform::kErrorSuccess); }
 
+void RequireWritten(const std::vector<Problem>& problems, const std::string& what) {
+  if (problems.empty()) return;
+  const std::string words = FailureWords();
+  throw Error(KV_E_WRITE, what + ": the written copy does not check (" + problems.front().message +
+                              ")" + (words.empty() ? "" : ": " + words));
+}
+
 std::string FailureWords() {
   switch (platform::GetLastError()) {
     case platform::kErrorDiskFull:

@@ -134,6 +134,13 @@ class Repairer {
       std::error_code error;
       if (listed.count(number) != 0) {
         Note(RepairStep::kDropEntry, file, position, track + " is listed before: entry dropped");
+      } else if (!fs::exists(directory_ / file, error) &&
+                 fs::exists(directory_ / GroupFileName(number), error)) {
+        Note(RepairStep::kKeepEntry, GroupFileName(number), position,
+             "track " + std::to_string(position) + ": group " + GroupFileName(number) + " kept");
+        entries_.push_back(number);
+        listed.insert(number);
+        continue;
       } else if (!fs::exists(directory_ / file, error)) {
         Note(RepairStep::kDropEntry, file, position, track + " is missing: entry dropped");
       } else if (!Sound(number)) {

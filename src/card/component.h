@@ -9,6 +9,7 @@
 #include <korvel/korvel.h>
 
 #include <string>
+#include <vector>
 
 namespace korvel {
 namespace card {
@@ -27,6 +28,11 @@ inline HRESULT ThrowIfFailed(HRESULT hr, const std::string& what) {
   }
   return hr;
 }
+
+// Refuses to let a written copy take its file's name when the check finds it wrong: the
+// component may have let a failed write pass (a stamp, a flush). KV_E_WRITE, with the
+// platform's words for what went wrong.
+void RequireWritten(const std::vector<Problem>& problems, const std::string& what);
 
 // Creates an object of the component and asks it for `riid`.
 template <class T>

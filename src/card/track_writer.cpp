@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "attribute_codec.h"
+#include "card_check.h"
 #include "card_files.h"
 #include "card_layout.h"
 #include "card_state.h"
@@ -154,6 +155,7 @@ unsigned TrackWriter::Commit() {
     WriteAttributes(s.file.get(), s.track, *s.card->encoding);
     const std::string leaf = s.path.filename().string();
     ThrowIfFailed(s.file->Close(), "closing the new audio file " + leaf);
+    RequireWritten(AudioFileProblemsAt(s.path, *s.card->encoding), "writing " + leaf);
     SyncFile(s.path);
     s.card->EditList("entering " + leaf + " in the list", [&](IKorvelAudioPbList3* list) {
       ThrowIfFailed(list->AddTrack(s.number), "entering " + leaf + " in the list");

@@ -14,11 +14,13 @@
 // go of it when destroyed.
 //
 // Thread safety: an object serves one thread at a time; distinct objects may be used from
-// distinct threads. Process safety: a Card or Album opened for writing holds the card's writer
-// lock (a lock file, KORVEL.LCK, in the card directory), so a card has one writer at a time,
-// in this process or any other; a second writer waits for it up to a bound and then fails
-// with ERROR_SHARING_VIOLATION ("in use by another process"). Readers take no lock and are
-// never blocked by a writer: every change reaches its file in one rename (below).
+// distinct threads. Process safety: a Card opened for writing holds the card's writer lock (an
+// open-file-description lock on KORVEL.LCK in the card directory; an Album for writing holds
+// that album's own lock there), so a card has one writer at a time, in this process or any
+// other; a second writer waits for it up to a bound and then fails with
+// ERROR_SHARING_VIOLATION ("in use by another process"). A killed writer's lock goes with it.
+// Readers take no lock and are never blocked by a writer: every change reaches its file in one
+// rename (below).
 //
 // Data safety. Every editing operation first checks the files it will change with the rules
 // of Check (DamagedCard when they break one: Repair first) and changes nothing when it fails.
@@ -156,10 +158,10 @@ class KORVEL_CARD_API Card {
   // Rebuilds a consistent card from what is in `path` (a card directory or its list): keeps
   // every entry whose file is a sound track, drops entries naming missing or broken files or a
   // file a second time, deletes broken audio files without a data block and renames the
-  // others NAME.damaged (their bytes kept), deletes copies left by killed edits, and writes the list again with
-  // its count, identifiers, size and trailer; with `adopt` it enters the sound audio files no
-  // entry names, by number. The old list is saved beside it first (PBLIST.KVL.bak, never
-  // replacing an older backup). Group lists named by the list's entries are repaired the same
+  // others NAME.damaged (their bytes kept), deletes copies left by killed edits, and writes the
+  // list again with its count, identifiers, size and trailer; with `adopt` it enters the sound
+  // audio files no entry names, by number. The old list is saved beside it first (PBLIST.KVL.bak,
+  // never replacing an older backup). Group lists named by the list's entries are repaired the same
   // way. Works on a list that does not open, or is missing.
   static RepairReport Repair(const std::filesystem::path& path, const RepairOptions& options = {},
                              const TextOptions& text = {},

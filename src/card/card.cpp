@@ -32,21 +32,6 @@ void ReplaceOrAdd(IKorvelAttributeList* attributes, LONG index, IKorvelAttribute
   }
 }
 
-// The index of the first title among `attributes`, or -1.
-LONG FindTitle(IKorvelAttributeList* attributes) {
-  LONG count = 0;
-  ThrowIfFailed(attributes->GetCount(&count), "counting the attributes");
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<IKorvelAttribute> item;
-    ThrowIfFailed(attributes->GetItemByIndex(i, &IID_IKorvelAttribute, item.out()),
-                  "reading an attribute");
-    BYTE kind = 0;
-    item->get_id(&kind);
-    if (kind == kTitleAttribute) return i;
-  }
-  return -1;
-}
-
 // What a listed track's file lacks to be a whole track ("" when nothing): a writer killed
 // before it finished leaves a file without units or without its header trailer's tag.
 std::string IncompleteTrack(const std::filesystem::path& path, const TrackInfo& info) {
@@ -471,7 +456,7 @@ void Card::SetTitle(unsigned position, const std::string& title) {
         header->m_CharCode1 = title.empty() ? 0 : kMultiByteText;
         ThrowIfFailed(file->PutHeader(header.get()), "writing the track header");
         auto attributes = AttributesOf(file);
-        ReplaceOrAdd(attributes.get(), FindTitle(attributes.get()),
+        ReplaceOrAdd(attributes.get(), FindAttribute(attributes.get(), kTitleAttribute),
                      NewAttribute(Attribute::Title(title), *state_->encoding).get(), "title");
       });
 }

@@ -14,12 +14,24 @@
 // go of it when destroyed.
 //
 // Thread safety: an object serves one thread at a time; distinct objects may be used from
-// distinct threads. Process safety: a Card, Album or NameFile opened for writing holds its
-// file exclusively (other objects, in this or any process, cannot open it meanwhile), so a
-// card has one writer at a time; readers share.
+// distinct threads. Process safety: a Card opened for writing holds the card's writer lock (an
+// open-file-description lock on KORVEL.LCK in the card directory; an Album for writing holds
+// that album's own lock there), so a card has one writer at a time, in this process or any
+// other; a second writer waits for it up to a bound and then fails with
+// ERROR_SHARING_VIOLATION ("in use by another process"). A killed writer's lock goes with it.
+// Readers take no lock and are never blocked by a writer: every change reaches its file in one
+// rename (below).
+//
+// Data safety. Every editing operation first checks the files it will change with the rules
+// of Check (DamagedCard when they break one: Repair first) and changes nothing when it fails.
+// Its changes are made on copies beside the files ("NAME.korvel-new"), which take the files'
+// names in one rename each, ordered so that a process killed at any point leaves every track
+// that was there before listed and intact; at worst it leaves a copy or an unlisted file,
+// which Check reports and Repair removes (or, when sound, lists again with `adopt`).
 #ifndef KORVEL_CARD_H_
 #define KORVEL_CARD_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +45,53 @@
 namespace korvel {
 
 enum class Access { kRead, kReadWrite };
+
+// How long an editing open waits for another writer of the card by default.
+constexpr std::chrono::milliseconds kDefaultLockWait{5000};
+
+// An editing operation refused because a file it would change breaks a rule of Check (the
+// list's size, identifiers, count or entries; an audio file's tags and part table; an album's
+// directory). Code KV_E_NOT_VALID_FILE; `problems()` are what Check says of those files.
+class KORVEL_CARD_API DamagedCard : public Error {
+ public:
+  DamagedCard(const std::string& context, std::vector<Problem> problems);
+  const std::vector<Problem>& problems() const noexcept { return problems_; }
+
+ private:
+  std::vector<Problem> problems_;
+};
+
+struct RepairOptions {
+  bool dry_run = false;  // plan only: nothing is written
+  bool adopt = false;    // enter sound audio files that no entry names, by number
+};
+
+// One step of a repair.
+enum class RepairStep {
+  kBackUp,          // the old list saved beside it (PBLIST.KVL.bak, .bak1, ...)
+  kKeepEntry,       // an entry whose file is a sound track stays
+  kDropEntry,       // an entry naming a missing or broken file, or a file twice, goes
+  kAdoptFile,       // a sound audio file no entry names is entered at the end
+  kRemoveFile,      // a broken audio file without a data block is deleted
+  kSetAsideFile,    // a broken audio file with data blocks is renamed NAME.damaged
+  kRemoveLeftover,  // a copy left by a killed edit (NAME.korvel-new) is deleted
+  kWriteList,       // the list is written again: count, identifiers, size and trailer
+};
+
+struct RepairAction {
+  RepairStep step = RepairStep::kKeepEntry;
+  std::string file;       // the file concerned, in the card directory
+  unsigned position = 0;  // the old list position concerned, or 0
+  std::string message;    // what is (or would be) done, in words
+};
+
+struct RepairReport {
+  std::vector<RepairAction> actions;  // in the order they are done
+  bool written = false;               // false for a dry run
+  CheckReport after;                  // the check after the repair (not run for a dry run)
+  std::vector<std::string> unlisted;  // sound audio files still not listed (without `adopt`)
+  bool ok() const { return after.ok(); }
+};
 
 // How an object converts the format's multi-byte text. `encoding` is any iconv name; the
 // component runs its calls in a locale of that codeset (C.UTF-8 for UTF-8; otherwise an
@@ -86,13 +145,27 @@ class KORVEL_CARD_API TrackWriter {
 // A card directory and its playback list, open for reading or for writing.
 class KORVEL_CARD_API Card {
  public:
-  // `path` is the card directory or its playback list file. The list must exist.
+  // `path` is the card directory or its playback list file. The list must exist. For writing,
+  // waits up to `wait` for the card's writer lock.
   static Card Open(const std::filesystem::path& path, Access access = Access::kRead,
-                   const TextOptions& text = {});
+                   const TextOptions& text = {}, std::chrono::milliseconds wait = kDefaultLockWait);
   // A new card in `directory` (made when missing): an empty playback list named `name` and a
   // name file. An existing list is refused unless `replace`. Opened for writing.
   static Card Create(const std::filesystem::path& directory, const std::string& name,
-                     bool replace = false, const TextOptions& text = {});
+                     bool replace = false, const TextOptions& text = {},
+                     std::chrono::milliseconds wait = kDefaultLockWait);
+
+  // Rebuilds a consistent card from what is in `path` (a card directory or its list): keeps
+  // every entry whose file is a sound track, drops entries naming missing or broken files or a
+  // file a second time, deletes broken audio files without a data block and renames the
+  // others NAME.damaged (their bytes kept), deletes copies left by killed edits, and writes the
+  // list again with its count, identifiers, size and trailer; with `adopt` it enters the sound
+  // audio files no entry names, by number. The old list is saved beside it first (PBLIST.KVL.bak,
+  // never replacing an older backup). Group lists named by the list's entries are repaired the same
+  // way. Works on a list that does not open, or is missing.
+  static RepairReport Repair(const std::filesystem::path& path, const RepairOptions& options = {},
+                             const TextOptions& text = {},
+                             std::chrono::milliseconds wait = kDefaultLockWait);
 
   Card(Card&&) noexcept;
   Card& operator=(Card&&) noexcept;
@@ -105,7 +178,8 @@ class KORVEL_CARD_API Card {
   ListInfo list() const;
   unsigned track_count() const;
   // The tracks in playback order; a track whose file is missing or unreadable carries its
-  // problem instead of its information.
+  // problem instead of its information, and an incomplete one (no sound units, tags missing)
+  // carries its problem beside its information.
   std::vector<Track> tracks() const;
   TrackInfo track(unsigned position) const;
 
@@ -141,20 +215,31 @@ class KORVEL_CARD_API Card {
 
 // Checks a card directory (or its list file): every entry names an audio file, every audio
 // file's tags, parts, blocks and unit count agree and it is listed, every attribute region and
-// album parses, the name file has its size and identifier. Finding problems is not an error.
+// album parses (its directory's regions inside the file, its timed structures nested and
+// ended, its media objects naming audio files of the card), the name file has its size and
+// identifier. A file another process holds is reported as busy. Finding problems is not an
+// error.
 KORVEL_CARD_API CheckReport CheckCard(const std::filesystem::path& path,
                                       const TextOptions& text = {});
 
 // An album file: its header, album list and track lists with their timed structures.
 class KORVEL_CARD_API Album {
  public:
+  // For writing, the album's directory is a card: its writer lock is waited for up to `wait`,
+  // and the album is checked first (DamagedCard). Each change is made on a copy that takes
+  // the album's name when the change is complete; a failed change leaves the album as it was.
   static Album Open(const std::filesystem::path& path, Access access = Access::kRead,
-                    const TextOptions& text = {});
-  // A new album (replacing a file of that name) with its number and, when given, a title.
+                    const TextOptions& text = {},
+                    std::chrono::milliseconds wait = kDefaultLockWait);
+  // A new album with its number and, when given, a title. An existing file of that name is
+  // refused (ERROR_FILE_EXISTS) unless `replace`.
   static Album Create(const std::filesystem::path& path, uint32_t number,
-                      const std::string& title = {}, const TextOptions& text = {});
-  // Rewrites the album without dead regions (no object may hold it open).
-  static void Compact(const std::filesystem::path& path, const TextOptions& text = {});
+                      const std::string& title = {}, const TextOptions& text = {},
+                      bool replace = false, std::chrono::milliseconds wait = kDefaultLockWait);
+  // Rewrites the album without dead regions (no object may hold it open); the compacted album
+  // takes the old one's name in one rename.
+  static void Compact(const std::filesystem::path& path, const TextOptions& text = {},
+                      std::chrono::milliseconds wait = kDefaultLockWait);
 
   Album(Album&&) noexcept;
   Album& operator=(Album&&) noexcept;

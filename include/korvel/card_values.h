@@ -182,8 +182,10 @@ enum class ProblemKind {
   kAudioFile,     // an audio file: size, tags, header, part table, attributes
   kDataBlock,     // a data block's header and trailer disagree
   kUnlistedFile,  // an audio file no entry names
-  kAlbum,         // an album that does not parse
+  kAlbum,         // an album that does not parse, is cut short or has a region past its end
   kNameFile,      // the name file's size or identifier
+  kAlbumMedia,    // an album's media object names a file the card does not hold
+  kBusy,          // a file another process holds, which could not be read
 };
 
 struct Problem {

@@ -209,7 +209,9 @@ ComPtr<IKorvelAttributeList2> NewAttributeList(const std::vector<Attribute>& val
   return list;
 }
 
-LONG FindThumbnail(IKorvelAttributeList* list) {
+LONG FindThumbnail(IKorvelAttributeList* list) { return FindAttribute(list, kThumbnailAttribute); }
+
+LONG FindAttribute(IKorvelAttributeList* list, BYTE wanted) {
   LONG count = 0;
   ThrowIfFailed(list->GetCount(&count), "counting the attributes");
   for (LONG i = 0; i < count; ++i) {
@@ -218,7 +220,7 @@ LONG FindThumbnail(IKorvelAttributeList* list) {
                   "reading an attribute");
     BYTE kind = 0;
     item->get_id(&kind);
-    if (kind == kThumbnailAttribute) return i;
+    if (kind == wanted) return i;
   }
   return -1;
 }

@@ -21,6 +21,8 @@ ComPtr<IKorvelAttribute> NewAttribute(const Attribute& value, const Encoding& en
 ComPtr<IKorvelAttributeList2> NewAttributeList(const std::vector<Attribute>& values,
                                                const Encoding& encoding);
 
+// The first attribute of kind `kind` in `list`: its index, or -1.
+LONG FindAttribute(IKorvelAttributeList* list, BYTE kind);
 // The thumbnail attribute of `list`: its index, or -1.
 LONG FindThumbnail(IKorvelAttributeList* list);
 // The picture of a thumbnail object, without the record's padding.

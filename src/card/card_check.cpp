@@ -1,6 +1,7 @@
 #include "card_check.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 
@@ -38,11 +39,30 @@ class Checker {
     list_path_ = std::move(list_path);
   }
 
+  // The problems of one file, as the whole check finds them.
+  std::vector<Problem> ListProblems() {
+    CheckList();
+    return std::move(report_.problems);
+  }
+  std::vector<Problem> AudioFileProblems(uint16_t number) {
+    CheckTrack(number);
+    return std::move(report_.problems);
+  }
+  std::vector<Problem> AudioFileProblemsAt(const fs::path& path) {
+    CheckAudioFile(path.filename().string(), path);
+    return std::move(report_.problems);
+  }
+  std::vector<Problem> AlbumProblems(const fs::path& path) {
+    CheckAlbum(path.filename().string(), path);
+    return std::move(report_.problems);
+  }
+
   CheckReport Run() {
     const std::vector<uint16_t> entries = CheckList();
     for (uint16_t number : AudioFileNumbers(report_.directory)) {
       CheckTrack(number);
-      if (std::find(entries.begin(), entries.end(), number) == entries.end()) {
+      // Without the list's entries (busy, unreadable) no file can be called unlisted.
+      if (entries_read_ && std::find(entries.begin(), entries.end(), number) == entries.end()) {
         Add(ProblemKind::kUnlistedFile, AudioFileName(number), 0,
             AudioFileName(number) + ": not in the playback list");
       }
@@ -109,22 +129,29 @@ class Checker {
               track + file + " is also track " + std::to_string(first_position[number]));
         }
         std::error_code error;
-        if (!fs::exists(report_.directory / file, error)) {
+        // A list may hold group numbers: an entry names its audio file or its group file.
+        if (!fs::exists(report_.directory / file, error) &&
+            !fs::exists(report_.directory / GroupFileName(number), error)) {
           Add(ProblemKind::kEntry, file, position, track + file + " is missing");
         }
       }
       report_.tracks = static_cast<unsigned>(view.entries.size());
       entries = view.entries;
+      entries_read_ = true;
     } catch (const Error& error) {
-      list_problem(error.what());
+      Add(IsBusy(error) ? ProblemKind::kBusy : ProblemKind::kList, leaf, 0,
+          leaf + ": " + error.what());
     }
     return entries;
   }
 
   void CheckTrack(uint16_t number) {
-    ++report_.audio_files;
     const std::string leaf = AudioFileName(number);
-    const fs::path path = report_.directory / leaf;
+    CheckAudioFile(leaf, report_.directory / leaf);
+  }
+
+  void CheckAudioFile(const std::string& leaf, const fs::path& path) {
+    ++report_.audio_files;
     const auto problem = [&](ProblemKind kind, const std::string& text) {
       Add(kind, leaf, 0, leaf + ": " + text);
     };
@@ -151,7 +178,7 @@ class Checker {
       track = ReadTrackInfo(file.get(), encoding_);
       file->Close();
     } catch (const Error& error) {
-      problem(ProblemKind::kAudioFile, error.what());
+      problem(IsBusy(error) ? ProblemKind::kBusy : ProblemKind::kAudioFile, error.what());
       return;
     }
     if (track.parts.size() != track.part_count) {
@@ -232,23 +259,74 @@ class Checker {
 
   void CheckAlbum(const std::string& leaf, const fs::path& path) {
     ++report_.albums;
+    const auto problem = [&](ProblemKind kind, const std::string& text) {
+      Add(kind, leaf, 0, leaf + ": " + text);
+    };
+    const long long size = FileSizeOf(path);
     try {
       const AlbumInfo view = ReadAlbumFile(path, encoding_);
       if (view.track_count > kMaxListTracks) {
-        Add(ProblemKind::kAlbum, leaf, 0,
-            leaf + ": " + std::to_string(view.track_count) + " tracks, more than 400");
+        problem(ProblemKind::kAlbum, std::to_string(view.track_count) + " tracks, more than 400");
+      }
+      if (size < static_cast<long long>(view.data_origin)) {
+        problem(ProblemKind::kAlbum, "cut short: " + std::to_string(size) +
+                                         " bytes, its data region starts at " +
+                                         std::to_string(view.data_origin));
       }
       for (const AlbumList& list : view.lists) {
-        if (list.problem.empty()) continue;
-        Add(ProblemKind::kAlbum, leaf, 0,
-            leaf + ": " +
-                (list.number == 0 ? std::string("album list")
-                                  : "track " + std::to_string(list.number)) +
-                ": " + list.problem);
+        const std::string which =
+            list.number == 0 ? std::string("album list") : "track " + std::to_string(list.number);
+        if (!list.problem.empty()) problem(ProblemKind::kAlbum, which + ": " + list.problem);
+        const uint64_t end = uint64_t{view.data_origin} + list.start + list.length;
+        if (list.length > 0 && size >= 0 && end > static_cast<uint64_t>(size)) {
+          problem(ProblemKind::kAlbum, which + ": its region ends at " + std::to_string(end) +
+                                           ", past the album's end at " + std::to_string(size));
+        }
+        const std::vector<uint8_t> entry = ReadBytesAt(
+            path, kAlbumDirectory + uint64_t{kAlbumRegionUnit} * list.number, kAlbumRegionUnit);
+        if (entry.size() == kAlbumRegionUnit && (entry[2] & kAlbumReleasedBit) != 0) {
+          problem(ProblemKind::kAlbum,
+                  which + ": its directory entry is released, yet within the count");
+        }
+        CheckMedia(leaf, which, list.attributes);
       }
     } catch (const Error& error) {
-      Add(ProblemKind::kAlbum, leaf, 0, leaf + ": " + error.what());
+      problem(IsBusy(error) ? ProblemKind::kBusy : ProblemKind::kAlbum, error.what());
     }
+  }
+
+  // Every media object names a file of the card (its last path element, as FAT compares).
+  void CheckMedia(const std::string& leaf, const std::string& which,
+                  const std::vector<Attribute>& attributes) {
+    for (const Attribute& attribute : attributes) {
+      CheckMedia(leaf, which, attribute.children);
+      const auto* media = std::get_if<MediaObject>(&attribute.content);
+      if (media == nullptr || media->uri.empty()) continue;
+      const size_t cut = media->uri.find_last_of("/\\");
+      const std::string name = cut == std::string::npos ? media->uri : media->uri.substr(cut + 1);
+      if (!HasFile(name)) {
+        Add(ProblemKind::kAlbumMedia, leaf, 0,
+            leaf + ": " + which + ": its media object names " + media->uri +
+                ", which is not on the card");
+      }
+    }
+  }
+
+  bool HasFile(const std::string& name) {
+    if (files_.empty()) {
+      for (const std::string& file : FilesIn(report_.directory)) files_.push_back(Upper(file));
+    }
+    return std::find(files_.begin(), files_.end(), Upper(name)) != files_.end();
+  }
+
+  static std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  }
+
+  static bool IsBusy(const Error& error) {
+    return error.code() == HRESULT_FROM_WIN32(32) ||
+           error.context().find("busy") != std::string::npos;
   }
 
   void CheckNameFile() {
@@ -266,11 +344,35 @@ class Checker {
 
   IKorvelAudioPbList* open_list_;
   const Encoding& encoding_;
+  std::vector<std::string> files_;  // the card directory's files, upper case
+  bool entries_read_ = false;
   fs::path list_path_;
   CheckReport report_;
 };
 
 }  // namespace
+
+std::vector<Problem> ListFileProblems(const fs::path& directory, const fs::path& list_path,
+                                      const Encoding& encoding) {
+  return Checker(directory, list_path, nullptr, encoding).ListProblems();
+}
+
+std::vector<Problem> AudioFileProblems(const fs::path& directory, uint16_t number,
+                                       const Encoding& encoding) {
+  return Checker(directory, directory / kPlaybackListFile, nullptr, encoding)
+      .AudioFileProblems(number);
+}
+
+std::vector<Problem> AudioFileProblemsAt(const fs::path& path, const Encoding& encoding) {
+  const fs::path directory = CardDirectory(path);
+  return Checker(directory, directory / kPlaybackListFile, nullptr, encoding)
+      .AudioFileProblemsAt(path);
+}
+
+std::vector<Problem> AlbumFileProblems(const fs::path& path, const Encoding& encoding) {
+  return Checker(CardDirectory(path), CardDirectory(path) / kPlaybackListFile, nullptr, encoding)
+      .AlbumProblems(path);
+}
 
 CheckReport RunCheck(const fs::path& directory, const fs::path& list_path,
                      IKorvelAudioPbList* open_list, const Encoding& encoding) {

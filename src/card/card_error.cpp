@@ -1,5 +1,8 @@
 #include "korvel/card_error.h"
 
+#include "component.h"
+
+#include <korvel/platform.h>
 #include <korvel/result_codes.h>
 
 #include <cstdio>
@@ -64,4 +67,36 @@ std::string DescribeResult(HRESULT code) {
   return std::string(ResultName(code)) + " (" + value + ")";
 }
 
+}  // namespace korvel
+
+namespace korvel {
+namespace card {
+
+void ClearLastError() { platform::SetLastError(platform::kErrorSuccess); }
+
+void RequireWritten(const std::vector<Problem>& problems, const std::string& what) {
+  if (problems.empty()) return;
+  const std::string words = FailureWords();
+  throw Error(KV_E_WRITE, what + ": the written copy does not check (" + problems.front().message +
+                              ")" + (words.empty() ? "" : ": " + words));
+}
+
+std::string FailureWords() {
+  switch (platform::GetLastError()) {
+    case platform::kErrorDiskFull:
+      return "disk full";
+    case platform::kErrorSharingViolation:
+      return "busy: another process has the file open";
+    case platform::kErrorAccessDenied:
+    case platform::kErrorWriteProtect:
+      return "permission denied";
+    case platform::kErrorFileNotFound:
+    case platform::kErrorPathNotFound:
+      return "not found";
+    default:
+      return "";
+  }
+}
+
+}  // namespace card
 }  // namespace korvel

@@ -52,6 +52,12 @@ std::vector<std::string> FilesIn(const fs::path& directory) {
   return names;
 }
 
+std::string GroupFileName(uint16_t number) {
+  char leaf[16];
+  std::snprintf(leaf, sizeof leaf, kGroupFilePattern, static_cast<unsigned>(number));
+  return leaf;
+}
+
 std::vector<uint16_t> AudioFileNumbers(const fs::path& directory) {
   std::vector<uint16_t> numbers;
   for (const std::string& name : FilesIn(directory)) {

@@ -54,12 +54,18 @@ constexpr uint32_t kStampSize = 12;
 constexpr uint32_t kRevisionField = 8;     // within the stamp: the revision, big-endian
 constexpr uint32_t kMakerAndRevision = 6;  // maker code and revision, within the stamp
 constexpr uint32_t kTagSize = 4;
+// The track table, as a repair reads it from a list that may not open: the count's field and
+// the entries (big-endian file numbers).
+constexpr uint32_t kListCountField = 22;
+constexpr uint32_t kListTable = 848;
+constexpr uint32_t kListEntrySize = 2;
 
 // Albums: a directory entry n at 44 + 4n holds start and length in 4-byte units; bit 15 of
 // the length word marks a released entry. The data region starts right behind the directory.
 constexpr int32_t kAlbumDirectory = 44;
 constexpr unsigned kAlbumRegionUnit = 4;
 constexpr unsigned kAlbumLengthMask = 0x7FFF;
+constexpr uint8_t kAlbumReleasedBit = 0x80;  // bit 15 of the length word, in its first byte
 constexpr uint32_t kAlbumDataOrigin = 1664;
 constexpr uint16_t kTempoResolution = 480;
 

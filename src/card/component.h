@@ -9,15 +9,30 @@
 #include <korvel/korvel.h>
 
 #include <string>
+#include <vector>
 
 namespace korvel {
 namespace card {
 
-// Throws Error(hr, what) when `hr` is a failure; passes S_OK and S_FALSE back.
+// What the platform says went wrong below a failed call, in words ("disk full", "busy: ...",
+// "permission denied", "not found"), or "" when it says nothing that helps. The last error is
+// the thread's; TextScope clears it when the card API enters the component.
+std::string FailureWords();
+
+// Throws Error(hr, what) when `hr` is a failure (the words of FailureWords added to `what`);
+// passes S_OK and S_FALSE back.
 inline HRESULT ThrowIfFailed(HRESULT hr, const std::string& what) {
-  if (FAILED(hr)) throw Error(hr, what);
+  if (FAILED(hr)) {
+    const std::string words = FailureWords();
+    throw Error(hr, words.empty() ? what : what + ": " + words);
+  }
   return hr;
 }
+
+// Refuses to let a written copy take its file's name when the check finds it wrong: the
+// component may have let a failed write pass (a stamp, a flush). KV_E_WRITE, with the
+// platform's words for what went wrong.
+void RequireWritten(const std::vector<Problem>& problems, const std::string& what);
 
 // Creates an object of the component and asks it for `riid`.
 template <class T>

@@ -40,10 +40,16 @@ class Encoding {
   locale_t locale_;
 };
 
-// Runs the calling thread in the encoding's locale for the scope.
+// Clears the platform's last error of the calling thread.
+void ClearLastError();
+
+// Runs the calling thread in the encoding's locale for the scope, and clears the platform's
+// last error so that a failure's words (FailureWords) are the failure's own.
 class TextScope {
  public:
-  explicit TextScope(const Encoding& encoding) : previous_(uselocale(encoding.locale())) {}
+  explicit TextScope(const Encoding& encoding) : previous_(uselocale(encoding.locale())) {
+    ClearLastError();
+  }
   ~TextScope() { uselocale(previous_); }
   TextScope(const TextScope&) = delete;
   TextScope& operator=(const TextScope&) = delete;

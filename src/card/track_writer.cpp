@@ -4,11 +4,13 @@
 #include <system_error>
 
 #include "attribute_codec.h"
+#include "card_check.h"
 #include "card_files.h"
 #include "card_layout.h"
 #include "card_state.h"
 #include "component.h"
 #include "korvel/card.h"
+#include "staged_file.h"
 
 namespace korvel {
 
@@ -53,26 +55,6 @@ struct TrackWriter::State {
 };
 
 namespace {
-
-// The number the list would give a new file: one above its largest entry, past numbers whose
-// file exists.
-uint16_t NextFileNumber(const CardState& card) {
-  unsigned number = 1;
-  const USHORT count = card.TrackCount();
-  for (USHORT position = 1; position <= count; ++position) {
-    USHORT entry = 0;
-    ThrowIfFailed(card.OpenList()->GetTrackFileNumber(position, &entry), "reading the entries");
-    number = std::max(number, unsigned{entry} + 1);
-  }
-  std::error_code error;
-  while (number <= kMaxFileNumber &&
-         std::filesystem::exists(card.directory / AudioFileName(static_cast<uint16_t>(number)),
-                                 error)) {
-    ++number;
-  }
-  if (number > kMaxFileNumber) throw Error(KV_E_LIST_FULL, "no free audio file number is left");
-  return static_cast<uint16_t>(number);
-}
 
 void WriteHeaders(IKorvelAudioFile2* file, const NewTrack& track) {
   ScopedBstr title = Utf8Bstr(track.title);
@@ -173,7 +155,11 @@ unsigned TrackWriter::Commit() {
     WriteAttributes(s.file.get(), s.track, *s.card->encoding);
     const std::string leaf = s.path.filename().string();
     ThrowIfFailed(s.file->Close(), "closing the new audio file " + leaf);
-    ThrowIfFailed(s.card->OpenList()->AddTrack(s.number), "entering " + leaf + " in the list");
+    RequireWritten(AudioFileProblemsAt(s.path, *s.card->encoding), "writing " + leaf);
+    SyncFile(s.path);
+    s.card->EditList("entering " + leaf + " in the list", [&](IKorvelAudioPbList3* list) {
+      ThrowIfFailed(list->AddTrack(s.number), "entering " + leaf + " in the list");
+    });
     position = s.card->TrackCount();
   });
   s.file.Reset();
@@ -190,13 +176,14 @@ TrackWriter Card::AddTrack(const NewTrack& track) {
   if (!track.thumbnail.empty() && !std::filesystem::is_regular_file(track.thumbnail, error)) {
     throw Error(HRESULT_FROM_WIN32(2), "no picture at " + track.thumbnail.string());
   }
+  state_->RequireSoundList("adding a track");
   if (state_->TrackCount() >= kMaxListTracks) {
     throw Error(KV_E_LIST_FULL, state_->list_path.string() + " holds 400 tracks already");
   }
   auto state = std::make_unique<TrackWriter::State>();
   state->card = state_;
   state->track = track;
-  state->number = NextFileNumber(*state_);
+  state->number = state_->NewFileNumber();
   state->path = state_->directory / AudioFileName(state->number);
   state->unit_size = unit_size;
   state->file = card::Create<IKorvelAudioFile2>(CLSID_KorvelAudioFile, IID_IKorvelAudioFile2,

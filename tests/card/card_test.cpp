@@ -176,19 +176,24 @@ TEST_F(CardTest, CheckPassesACleanCardAndNamesEachProblemWithItsKindFileAndPosit
   EXPECT_FALSE(report.ok());
 }
 
-TEST_F(CardTest, ACardHasOneWriterAtATimeAndReadersWaitForIt) {
+TEST_F(CardTest, ACardHasOneWriterAtATimeAndReadersAreNeverBlocked) {
   Card writer = Card::Create(card_dir(), "KORVEL");
-  for (Access access : {Access::kReadWrite, Access::kRead}) {
-    try {
-      Card::Open(card_dir(), access);
-      FAIL() << "a second object opened a card that has a writer";
-    } catch (const Error& error) {
-      EXPECT_EQ(error.code(), KV_E_OPEN_FAILED) << error.what();
-      EXPECT_NE(error.context().find("PBLIST.KVL"), std::string::npos);
-    }
+  Add(writer, 4, 5, "T");
+  try {
+    Card::Open(card_dir(), Access::kReadWrite, {}, std::chrono::milliseconds(0));
+    FAIL() << "a second object opened a card that has a writer";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.code(), HRESULT_FROM_WIN32(32)) << error.what();
+    EXPECT_NE(error.context().find("in use by another process"), std::string::npos);
   }
-  writer.Close();
+  // Readers see the list as the writer's last change left it, while the writer holds the card.
   Card reader = Card::Open(card_dir());
+  EXPECT_EQ(reader.track_count(), 1u);
+  EXPECT_TRUE(CheckCard(card_dir()).ok());
+  Add(writer, 4, 5, "U");
+  EXPECT_EQ(Card::Open(card_dir()).track_count(), 2u);
+  writer.Close();
+  Card next = Card::Open(card_dir(), Access::kReadWrite, {}, std::chrono::milliseconds(0));
   Card other_reader = Card::Open(card_dir() + "/PBLIST.KVL");
   EXPECT_EQ(other_reader.directory(), card_dir());
 }

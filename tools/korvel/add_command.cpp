@@ -61,7 +61,8 @@ int Run(const AddOptions& options) {
                              "-byte units of mode " + std::to_string(options.mode));
   }
   const unsigned long count = static_cast<unsigned long>(size) / unit_size;
-  korvel::Card card = korvel::Card::Open(options.card, korvel::Access::kReadWrite, CardText());
+  korvel::Card card =
+      korvel::Card::Open(options.card, korvel::Access::kReadWrite, CardText(), LockWait());
   korvel::NewTrack track;
   track.mode = options.mode;
   track.title = FromTerminal(options.title);
@@ -98,6 +99,7 @@ void AddAddCommand(CLI::App& app, Action* action) {
       ->check(CLI::Range(0, kMaxMode));
   add->add_option("--title", options->title, "Title (header name 1 and a title attribute)");
   add->add_option("--thumbnail", options->thumbnail, "Thumbnail picture, .jpg or .gif");
+  AddWaitOption(add);
   add->callback([=] { *action = [=] { return Run(*options); }; });
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 
 #include "card_actions.h"
 #include "commands.h"
@@ -39,6 +40,7 @@ struct AlbumOptions {
   unsigned long duration = 1000;
   unsigned long tempo = 0;
   bool json = false;
+  bool force = false;
 };
 
 // A title and, with media, a sequence that plays them one after the other (after a tempo
@@ -73,7 +75,7 @@ std::vector<korvel::Attribute> TrackList(const AlbumOptions& options) {
 int Compact(const AlbumOptions& options) {
   std::error_code error;
   const auto before = std::filesystem::file_size(options.path, error);
-  korvel::Album::Compact(options.path, CardText());
+  korvel::Album::Compact(options.path, CardText(), LockWait());
   const auto after = std::filesystem::file_size(options.path, error);
   std::printf("compacted %s: %llu -> %llu bytes\n", options.path.c_str(),
               static_cast<unsigned long long>(before), static_cast<unsigned long long>(after));
@@ -91,10 +93,16 @@ void AddAlbumCommand(CLI::App& app, Action* action) {
   create->add_option("FILE", options->path, "Album file")->required();
   create->add_option("--number", options->number, "Album number")->capture_default_str();
   create->add_option("--title", options->title, "The album's title");
+  create->add_flag("--force", options->force, "Replace an existing FILE");
+  AddWaitOption(create);
   create->callback([=] {
     *action = [=] {
+      std::error_code error;
+      if (!options->force && std::filesystem::exists(options->path, error)) {
+        throw std::runtime_error(options->path + " exists already; --force replaces it");
+      }
       korvel::Album::Create(options->path, static_cast<uint32_t>(options->number),
-                            FromTerminal(options->title), CardText())
+                            FromTerminal(options->title), CardText(), options->force, LockWait())
           .Close();
       std::printf("created %s\n", options->path.c_str());
       return kExitOk;
@@ -109,10 +117,11 @@ void AddAlbumCommand(CLI::App& app, Action* action) {
   add->add_option("--duration", options->duration, "Time each media object plays")
       ->capture_default_str();
   add->add_option("--tempo", options->tempo, "A tempo setting at the start of the sequence");
+  AddWaitOption(add);
   add->callback([=] {
     *action = [=] {
       korvel::Album file =
-          korvel::Album::Open(options->path, korvel::Access::kReadWrite, CardText());
+          korvel::Album::Open(options->path, korvel::Access::kReadWrite, CardText(), LockWait());
       const unsigned track = file.AddTrack(TrackList(*options));
       file.Close();
       std::printf("added album track %u\n", track);
@@ -127,6 +136,7 @@ void AddAlbumCommand(CLI::App& app, Action* action) {
 
   CLI::App* compact = album->add_subcommand("compact", "Rewrite an album without dead regions");
   compact->add_option("FILE", options->path, "Album file")->required();
+  AddWaitOption(compact);
   compact->callback([=] { *action = [=] { return Compact(*options); }; });
 }
 

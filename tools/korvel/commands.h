@@ -20,6 +20,7 @@ void AddThumbCommand(CLI::App& app, Action* action);
 void AddAlbumCommand(CLI::App& app, Action* action);
 void AddNameCommand(CLI::App& app, Action* action);
 void AddCheckCommand(CLI::App& app, Action* action);
+void AddRepairCommand(CLI::App& app, Action* action);
 void AddDemoCommand(CLI::App& app, Action* action);
 void AddServeCommand(CLI::App& app, Action* action);
 

@@ -21,7 +21,7 @@ struct EditOptions {
 };
 
 korvel::Card OpenForWriting(const EditOptions& options) {
-  return korvel::Card::Open(options.card, korvel::Access::kReadWrite, CardText());
+  return korvel::Card::Open(options.card, korvel::Access::kReadWrite, CardText(), LockWait());
 }
 
 int Remove(const EditOptions& options) {
@@ -65,6 +65,7 @@ int Combine(const EditOptions& options) {
 
 CLI::App* Card(CLI::App* command, const std::shared_ptr<EditOptions>& options) {
   command->add_option("DIR", options->card, "Card directory or playback list")->required();
+  AddWaitOption(command);
   return command;
 }
 

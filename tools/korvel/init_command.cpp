@@ -25,10 +25,11 @@ void AddInitCommand(CLI::App& app, Action* action) {
   init->add_option("DIR", options->directory, "Card directory (made when missing)")->required();
   init->add_option("--name", options->name, "The card's name")->capture_default_str();
   init->add_flag("--force", options->force, "Replace an existing playback list");
+  AddWaitOption(init);
   init->callback([=] {
     *action = [=] {
       korvel::Card::Create(options->directory, FromTerminal(options->name), options->force,
-                           CardText())
+                           CardText(), LockWait())
           .Close();
       std::printf("initialised %s\n", options->directory.c_str());
       return kExitOk;

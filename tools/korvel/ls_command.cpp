@@ -28,7 +28,7 @@ int ListCard(const std::string& path, bool json) {
     nlohmann::json entry = {{"position", track.position},
                             {"file_number", track.file_number},
                             {"file", track.file_name}};
-    if (track.info) {
+    if (track.info && track.problem.empty()) {
       const korvel::TrackInfo& info = *track.info;
       const std::string title = ToTerminal(info.title());
       entry["name1"] = ToTerminal(info.name1);

@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include <korvel/card.h>
+
 #include "commands.h"
 #include "tool_support.h"
 
@@ -28,6 +30,7 @@ int Run(int argc, char** argv) {
   AddAlbumCommand(app, &action);
   AddNameCommand(app, &action);
   AddCheckCommand(app, &action);
+  AddRepairCommand(app, &action);
   AddDemoCommand(app, &action);
   AddServeCommand(app, &action);
 
@@ -46,6 +49,12 @@ int Run(int argc, char** argv) {
   if (!action) return kExitUsage;
   try {
     return action();
+  } catch (const korvel::DamagedCard& error) {
+    std::fprintf(stderr,
+                 "korvel: %s\nkorvel: nothing was changed; run `korvel repair` on the card "
+                 "first (`--dry-run` shows what it would do)\n",
+                 error.what());
+    return kExitFailure;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "korvel: %s\n", error.what());
     return kExitFailure;

@@ -2,7 +2,9 @@
 #include <korvel/card.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <stdexcept>
 
 #include "commands.h"
 #include "tool_support.h"
@@ -14,12 +16,17 @@ struct ThumbOptions {
   std::string card;
   unsigned position = 0;
   std::string image;
+  bool force = false;
 };
 
 int Get(const ThumbOptions& options) {
   korvel::Card card = korvel::Card::Open(options.card, korvel::Access::kRead, CardText());
   const korvel::Thumbnail thumbnail = card.GetThumbnail(options.position);
   card.Close();
+  std::error_code error;
+  if (!options.force && std::filesystem::exists(options.image, error)) {
+    throw std::runtime_error(options.image + " exists already; --force replaces it");
+  }
   WriteWholeFile(options.image, thumbnail.picture);
   std::printf("wrote %s: %s %dx%d, %zu bytes\n", options.image.c_str(),
               korvel::PictureFormName(thumbnail.form), thumbnail.width, thumbnail.height,
@@ -28,7 +35,8 @@ int Get(const ThumbOptions& options) {
 }
 
 int Set(const ThumbOptions& options) {
-  korvel::Card card = korvel::Card::Open(options.card, korvel::Access::kReadWrite, CardText());
+  korvel::Card card =
+      korvel::Card::Open(options.card, korvel::Access::kReadWrite, CardText(), LockWait());
   const korvel::Thumbnail thumbnail = card.SetThumbnail(options.position, options.image);
   card.Close();
   std::printf("track %u: thumbnail %s %dx%d\n", options.position,
@@ -49,6 +57,8 @@ void AddThumbCommand(CLI::App& app, Action* action) {
     command->add_option("POS", options->position, "Position of the track")->required();
     command->add_option("IMAGE", options->image, "Picture file (.jpg, .jpeg or .gif)")->required();
   }
+  get->add_flag("--force", options->force, "Replace an existing IMAGE file");
+  AddWaitOption(set);
   get->callback([=] { *action = [=] { return Get(*options); }; });
   set->callback([=] { *action = [=] { return Set(*options); }; });
 }

@@ -35,6 +35,22 @@ korvel::TextOptions CardText() {
   return text;
 }
 
+namespace {
+double wait_seconds = -1;  // not given
+}  // namespace
+
+void AddWaitOption(CLI::App* command) {
+  command
+      ->add_option("--wait", wait_seconds,
+                   "Seconds to wait for another process that is editing the card (default 5)")
+      ->check(CLI::Range(0.0, 86400.0));
+}
+
+std::chrono::milliseconds LockWait() {
+  if (wait_seconds < 0) return korvel::kDefaultLockWait;
+  return std::chrono::milliseconds(static_cast<long long>(wait_seconds * 1000));
+}
+
 std::string Count(size_t n, const char* what) {
   return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }

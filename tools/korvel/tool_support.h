@@ -5,6 +5,8 @@
 
 #include <korvel/card.h>
 
+#include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -21,6 +23,11 @@ std::string ToTerminal(const std::string& text);
 
 // Cards keep their multi-byte text in the user's locale, as the tool always has.
 korvel::TextOptions CardText();
+
+// How long an editing command waits for another writer of the card: --wait SECONDS, added to
+// each editing command by AddWaitOption (the card API's default without it).
+void AddWaitOption(CLI::App* command);
+std::chrono::milliseconds LockWait();
 
 // "1 track", "3 tracks".
 std::string Count(size_t n, const char* what);

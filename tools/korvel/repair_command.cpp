@@ -1,0 +1,81 @@
+// korvel repair DIR [--dry-run] [--adopt]: a consistent card rebuilt from what it holds.
+#include <korvel/card.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "commands.h"
+#include "tool_support.h"
+
+namespace korvel_tool {
+namespace {
+
+constexpr size_t kShownPerStep = 10;
+
+struct RepairOptions {
+  std::string card;
+  bool dry_run = false;
+  bool adopt = false;
+};
+
+int Run(const RepairOptions& options) {
+  korvel::RepairOptions repair;
+  repair.dry_run = options.dry_run;
+  repair.adopt = options.adopt;
+  const korvel::RepairReport report =
+      korvel::Card::Repair(options.card, repair, CardText(), LockWait());
+  size_t kept = 0;
+  bool changes = false;
+  std::map<korvel::RepairStep, size_t> shown;
+  for (const korvel::RepairAction& action : report.actions) {
+    if (action.step == korvel::RepairStep::kKeepEntry) {
+      ++kept;
+      continue;
+    }
+    changes = true;
+    // A list of random bytes names hundreds of missing files: the first few say enough.
+    if (++shown[action.step] > kShownPerStep) continue;
+    std::printf("%s%s\n", options.dry_run ? "would: " : "", ToTerminal(action.message).c_str());
+  }
+  for (const auto& [step, count] : shown) {
+    if (count > kShownPerStep) std::printf("  ... and %zu more such\n", count - kShownPerStep);
+  }
+  for (const std::string& file : report.unlisted) {
+    std::printf("%s: a sound track that no entry names; --adopt enters it\n", file.c_str());
+  }
+  if (!changes) {
+    std::printf("%s: nothing to repair (%s listed)\n", options.card.c_str(),
+                Count(kept, "sound track").c_str());
+  } else {
+    std::printf("%s: %s %s\n", options.card.c_str(), options.dry_run ? "would keep" : "kept",
+                Count(kept, "listed track").c_str());
+  }
+  if (options.dry_run) return kExitOk;
+  for (const korvel::Problem& problem : report.after.problems) {
+    std::printf("problem: %s\n", ToTerminal(problem.message).c_str());
+  }
+  if (report.ok()) {
+    std::printf("%s: consistent\n", options.card.c_str());
+    return kExitOk;
+  }
+  return kExitFailure;
+}
+
+}  // namespace
+
+void AddRepairCommand(CLI::App& app, Action* action) {
+  auto options = std::make_shared<RepairOptions>();
+  CLI::App* repair = app.add_subcommand(
+      "repair",
+      "Rebuild a consistent playback list from the card's sound tracks (the old list is saved as "
+      "PBLIST.KVL.bak); exit 0 when the card is consistent afterwards");
+  repair->add_option("DIR", options->card, "Card directory or playback list")->required();
+  repair->add_flag("--dry-run", options->dry_run, "Print what would be done; write nothing");
+  repair->add_flag("--adopt", options->adopt,
+                   "Enter the sound audio files that no entry names, by number");
+  AddWaitOption(repair);
+  repair->callback([=] { *action = [=] { return Run(*options); }; });
+}
+
+}  // namespace korvel_tool

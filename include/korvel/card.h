@@ -221,6 +221,8 @@ class KORVEL_CARD_API Card {
 // error.
 KORVEL_CARD_API CheckReport CheckCard(const std::filesystem::path& path,
                                       const TextOptions& text = {});
+// What a problem kind is called in words: "list", "entry", "audio file", "unlisted file", ...
+KORVEL_CARD_API const char* ProblemKindName(ProblemKind kind);
 
 // An album file: its header, album list and track lists with their timed structures.
 class KORVEL_CARD_API Album {

@@ -209,6 +209,8 @@ class ProblemKind(enum.Enum):
     UNLISTED_FILE = 4
     ALBUM = 5
     NAME_FILE = 6
+    ALBUM_MEDIA = 7
+    BUSY = 8
 
 class Problem:
     @property

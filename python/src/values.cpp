@@ -305,7 +305,9 @@ void BindCheckValues(py::module_& m) {
       .value("DATA_BLOCK", ProblemKind::kDataBlock)
       .value("UNLISTED_FILE", ProblemKind::kUnlistedFile)
       .value("ALBUM", ProblemKind::kAlbum)
-      .value("NAME_FILE", ProblemKind::kNameFile);
+      .value("NAME_FILE", ProblemKind::kNameFile)
+      .value("ALBUM_MEDIA", ProblemKind::kAlbumMedia)
+      .value("BUSY", ProblemKind::kBusy);
 
   py::class_<Problem>(m, "Problem", "Something check() found wrong.")
       .def_readonly("kind", &Problem::kind)

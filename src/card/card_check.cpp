@@ -11,6 +11,30 @@
 #include "component.h"
 
 namespace korvel {
+
+const char* ProblemKindName(ProblemKind kind) {
+  switch (kind) {
+    case ProblemKind::kList:
+      return "list";
+    case ProblemKind::kEntry:
+      return "entry";
+    case ProblemKind::kAudioFile:
+      return "audio file";
+    case ProblemKind::kDataBlock:
+      return "data block";
+    case ProblemKind::kUnlistedFile:
+      return "unlisted file";
+    case ProblemKind::kAlbum:
+      return "album";
+    case ProblemKind::kNameFile:
+      return "name file";
+    case ProblemKind::kAlbumMedia:
+      return "album media";
+    case ProblemKind::kBusy:
+      return "busy";
+  }
+  return "problem";
+}
 namespace card {
 namespace {
 

@@ -148,9 +148,7 @@ json StructureJson(const std::vector<korvel::Attribute>& attributes,
 }
 
 json ProblemJson(const korvel::Problem& problem) {
-  static const char* const kKinds[] = {"list",          "entry", "audio file", "data block",
-                                       "unlisted file", "album", "name file"};
-  return {{"kind", kKinds[static_cast<int>(problem.kind)]},
+  return {{"kind", korvel::ProblemKindName(problem.kind)},
           {"file", problem.file},
           {"position", problem.position},
           {"message", problem.message}};

@@ -10,6 +10,7 @@
 #include "card_layout.h"
 #include "card_state.h"
 #include "component.h"
+#include "thumbnail_maker.h"
 
 namespace korvel {
 
@@ -105,6 +106,7 @@ Card Card::Open(const std::filesystem::path& path, Access access, const TextOpti
 Card Card::Create(const std::filesystem::path& directory, const std::string& name, bool replace,
                   const TextOptions& text) {
   const auto encoding = Encoding::For(text);
+  encoding->CheckMultiByteField(name, "the card's name", kName1MaxBytes);
   std::error_code error;
   if (!std::filesystem::is_directory(directory, error) &&
       !std::filesystem::create_directory(directory, error)) {
@@ -165,7 +167,13 @@ std::vector<Track> Card::tracks() const {
     track.file_name = AudioFileName(track.file_number);
     const std::string prefix = "track " + std::to_string(position) + ": " + track.file_name;
     std::error_code error;
-    if (!std::filesystem::exists(state_->directory / track.file_name, error)) {
+    char group[16];
+    std::snprintf(group, sizeof group, kGroupFilePattern, track.file_number);
+    if (!std::filesystem::exists(state_->directory / track.file_name, error) &&
+        std::filesystem::is_regular_file(state_->directory / group, error)) {
+      track.group = true;
+      track.file_name = group;
+    } else if (!std::filesystem::exists(state_->directory / track.file_name, error)) {
       track.problem = prefix + " is missing";
     } else {
       try {
@@ -259,6 +267,8 @@ void Card::SetTitle(unsigned position, const std::string& title) {
   state_->RequireWriter("setting a title");
   TextScope scope(*state_->encoding);
   const USHORT track = state_->CheckedPosition(position);
+  state_->encoding->CheckMultiByteField(title, "a title (the track header's name 1)",
+                                        kName1MaxBytes);
   auto file = state_->OpenTrack(track, kReadWrite);
   Record<_KVA_FILEHEADER> header;
   ThrowIfFailed(file->GetHeader(header.out()), "reading the track header");
@@ -302,21 +312,36 @@ Thumbnail Card::GetThumbnail(unsigned position) const {
   return picture;
 }
 
-Thumbnail Card::SetThumbnail(unsigned position, const std::filesystem::path& picture) {
+Thumbnail Card::SetThumbnail(unsigned position, const std::filesystem::path& picture,
+                             const ThumbnailOptions& options) {
   state_->RequireWriter("setting a thumbnail");
+  return SetThumbnail(position, ReadPictureFile(picture), options);
+}
+
+Thumbnail Card::SetThumbnail(unsigned position, const std::vector<uint8_t>& picture,
+                             const ThumbnailOptions& options) {
+  state_->RequireWriter("setting a thumbnail");
+  const Thumbnail thumbnail = MakeThumbnail(picture, ThumbnailByteLimit(position), options,
+                                            "track " + std::to_string(position));
   TextScope scope(*state_->encoding);
   const USHORT track = state_->CheckedPosition(position);
   auto file = state_->OpenTrack(track, kReadWrite);
   auto attributes = AttributesOf(file.get());
-  auto thumbnail =
-      card::Create<IKVAThumbnail>(CLSID_KVAThumbnail, IID_IKVAThumbnail, "creating a thumbnail");
-  ThrowIfFailed(thumbnail->ReadFromFile(state_->encoding->PathBstr(picture).get(), 0),
-                "reading " + picture.string() + " (a .jpg, .jpeg or .gif picture)");
-  auto as_attribute = Query<IKorvelAttribute>(thumbnail, IID_IKorvelAttribute);
-  ReplaceOrAdd(attributes.get(), FindThumbnail(attributes.get()), as_attribute.get(), "thumbnail");
+  ReplaceOrAdd(attributes.get(), FindThumbnail(attributes.get()),
+               NewAttribute(Attribute::Of(thumbnail), *state_->encoding).get(), "thumbnail");
   attributes.Reset();
   ThrowIfFailed(file->Close(), "writing the track's attributes");
-  return ReadThumbnail(thumbnail.get());
+  return thumbnail;
+}
+
+size_t Card::ThumbnailByteLimit(unsigned position) const {
+  const TrackInfo info = track(position);
+  if (!info.attributes_read) {
+    throw Error(KV_E_NOT_VALID_FILE,
+                "track " + std::to_string(position) +
+                    ": its attributes cannot be read: " + info.attribute_problem);
+  }
+  return card::ThumbnailByteLimit(info.part_count, info.attributes);
 }
 
 ListInfo Card::Group(unsigned position) const {
@@ -355,6 +380,64 @@ uint16_t Card::CreateGroup(const std::vector<uint16_t>& file_numbers) {
   ThrowIfFailed(list->GetTrackFileNumber(state_->TrackCount(), &number),
                 "reading the group's number");
   return number;
+}
+
+bool Card::IsGroup(unsigned position) const {
+  TextScope scope(*state_->encoding);
+  USHORT number = 0;
+  ThrowIfFailed(state_->OpenList()->GetTrackFileNumber(state_->CheckedPosition(position), &number),
+                "reading entry " + std::to_string(position));
+  char leaf[16];
+  std::snprintf(leaf, sizeof leaf, kGroupFilePattern, number);
+  std::error_code error;
+  return !std::filesystem::exists(state_->directory / AudioFileName(number), error) &&
+         std::filesystem::is_regular_file(state_->directory / leaf, error);
+}
+
+namespace {
+
+void RequireGroup(const Card& card, unsigned position) {
+  if (!card.IsGroup(position)) {
+    throw Error(E_INVALIDARG, "entry " + std::to_string(position) + " is no group list");
+  }
+}
+
+}  // namespace
+
+void Card::SetGroup(unsigned position, const std::vector<uint16_t>& file_numbers) {
+  state_->RequireWriter("changing a group");
+  RequireGroup(*this, position);
+  if (file_numbers.size() > kMaxListTracks) {
+    throw Error(KV_E_LIST_FULL, "a group holds at most 400 entries");
+  }
+  TextScope scope(*state_->encoding);
+  const USHORT entry = state_->CheckedPosition(position);
+  ScopedBstr name;
+  ThrowIfFailed(state_->OpenList()->GetGroupFileName(entry, &name),
+                "naming the group file of entry " + std::to_string(entry));
+  auto group = card::OpenList(Utf16ToUtf8(name.get()), kReadWrite, *state_->encoding);
+  USHORT count = 0;
+  ThrowIfFailed(group->GetTrackCount(&count), "reading the group's count");
+  std::vector<USHORT> all(count);
+  for (USHORT at = 0; at < count; ++at) all[at] = static_cast<USHORT>(at + 1);
+  if (!all.empty()) {
+    ThrowIfFailed(group->RemoveTrackList(count, all.data()), "emptying the group");
+  }
+  std::vector<USHORT> numbers(file_numbers.begin(), file_numbers.end());
+  if (!numbers.empty()) {
+    ThrowIfFailed(group->AddTrackList(static_cast<USHORT>(numbers.size()), numbers.data()),
+                  "entering the group's tracks");
+  }
+  ThrowIfFailed(group->Close(), "closing the group file");
+}
+
+void Card::RemoveGroup(unsigned position) {
+  state_->RequireWriter("removing a group");
+  RequireGroup(*this, position);
+  TextScope scope(*state_->encoding);
+  const USHORT entry = state_->CheckedPosition(position);
+  ThrowIfFailed(state_->OpenList()->DeleteGroup(entry),
+                "deleting the group of entry " + std::to_string(entry));
 }
 
 CheckReport Card::Check() const {

@@ -1,6 +1,7 @@
 #include "card_check.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -109,7 +110,10 @@ class Checker {
               track + file + " is also track " + std::to_string(first_position[number]));
         }
         std::error_code error;
-        if (!fs::exists(report_.directory / file, error)) {
+        char group[16];
+        std::snprintf(group, sizeof group, kGroupFilePattern, number);
+        if (!fs::exists(report_.directory / file, error) &&
+            !fs::is_regular_file(report_.directory / group, error)) {
           Add(ProblemKind::kEntry, file, position, track + file + " is missing");
         }
       }

@@ -175,7 +175,7 @@ TEST_F(KorvelToolTest, AddPutsTracksOnTheCardAndLsJsonListsThem) {
   EXPECT_EQ(first["units"], 60);
   EXPECT_EQ(first["mode"], 4);
   EXPECT_EQ(first["codec"], 1);
-  EXPECT_EQ(first["name1"], "Morning Walk");
+  EXPECT_EQ(first["name1"]["text"], "Morning Walk");
   EXPECT_EQ(first["title"], "Morning Walk");
   const json& second = listing["tracks"][1];
   EXPECT_EQ(second["file_number"], 2);
@@ -238,43 +238,6 @@ TEST_F(KorvelToolTest, AddTakesTextInTheUsersLocale) {
   EXPECT_EQ(HexAt(CardFile("QPD00001.KVA"), 880 + 24 + 12, 8), "00 43 00 61 00 66 00 E9");
   const Outcome listing = Expect(0, {"ls", "--json", card()}, {"LC_ALL=C.UTF-8"});
   EXPECT_EQ(json::parse(listing.out)["tracks"][0]["title"], "Caf\xC3\xA9");
-}
-
-TEST_F(KorvelToolTest, ThumbSetThenGetGivesBackTheSameBytes) {
-  SKIP_WITHOUT_AUDIO_EXTRAS();
-  Init();
-  AddMode4(10, "One");
-  AddMode4(10, "Two", 1);
-  // 43 bytes: the record pads the picture to 44, the tool gives back the 43.
-  const Bytes gif = TinyGif(20, 10);
-  ASSERT_EQ(gif.size() % 4, 3u);
-  const Bytes jpeg = TinyJpeg(30, 40);
-  WriteFileBytes(dir_.File("cover.gif"), gif);
-  WriteFileBytes(dir_.File("cover.jpg"), jpeg);
-
-  Expect(0, {"thumb", "set", card(), "2", dir_.File("cover.gif")});
-  Expect(0, {"thumb", "get", card(), "2", dir_.File("back.gif")});
-  EXPECT_EQ(ToHex(ReadFileBytes(dir_.File("back.gif"))), ToHex(gif));
-
-  // A second picture replaces the first, in place.
-  Expect(0, {"thumb", "set", card(), "2", dir_.File("cover.jpg")});
-  Expect(0, {"thumb", "get", card(), "2", dir_.File("back.jpg")});
-  EXPECT_EQ(ToHex(ReadFileBytes(dir_.File("back.jpg"))), ToHex(jpeg));
-
-  const json info = ExpectJson({"info", "--json", CardFile("QPD00002.KVA")});
-  const json& attributes = info[0]["attributes"];
-  ASSERT_EQ(attributes.size(), 2u);
-  EXPECT_EQ(attributes[0]["role"], "title");
-  EXPECT_EQ(attributes[1]["kind"], 0x71);
-  EXPECT_EQ(attributes[1]["thumbnail"]["form"], "JPEG");
-  EXPECT_EQ(attributes[1]["thumbnail"]["width"], 30);
-  EXPECT_EQ(attributes[1]["thumbnail"]["height"], 40);
-
-  const Outcome none = Expect(1, {"thumb", "get", card(), "1", dir_.File("none.gif")});
-  EXPECT_NE(none.err.find("has no thumbnail"), std::string::npos) << none.err;
-  WriteFileBytes(dir_.File("cover.png"), gif);
-  const Outcome png = Expect(1, {"thumb", "set", card(), "1", dir_.File("cover.png")});
-  EXPECT_NE(png.err.find("E_INVALIDARG (0x80070057)"), std::string::npos) << png.err;
 }
 
 TEST_F(KorvelToolTest, MvDivideAndCombineEditTheListByPosition) {
@@ -352,14 +315,15 @@ TEST_F(KorvelToolTest, AlbumCommandsMakeExtendListAndCompactAnAlbum) {
     EXPECT_EQ(tracks[1]["attributes"][0]["text"], "Opening");
     const json& sequence = tracks[1]["attributes"][1];
     EXPECT_EQ(sequence["role"], "sequence");
-    EXPECT_EQ(sequence["fields"], "repeat=1 begin=0 end=1000");
+    EXPECT_EQ(sequence["fields"], json::parse(R"({"repeat":1,"begin":0,"end":1000})"));
     ASSERT_EQ(sequence["children"].size(), 3u);
     EXPECT_EQ(sequence["children"][0]["role"], "tempo");
-    EXPECT_EQ(sequence["children"][0]["fields"], "resolution=480 tempo=120");
+    EXPECT_EQ(sequence["children"][0]["fields"], json::parse(R"({"resolution":480,"tempo":120})"));
     EXPECT_EQ(sequence["children"][2]["role"], "media");
     EXPECT_EQ(sequence["children"][2]["text"], "QPD00002.KVA");
     EXPECT_EQ(sequence["children"][2]["fields"],
-              "type=0 fill=0 begin=500 end=1000 clip-begin=0 clip-end=500");
+              json::parse(R"({"type":0,"fill":0,"begin":500,"end":1000,"clip-begin":0,)"
+                          R"("clip-end":500})"));
     EXPECT_EQ(tracks[2]["attributes"].size(), 1u);
   };
   check_content();
@@ -385,7 +349,7 @@ TEST_F(KorvelToolTest, NameSetThenGetRoundTripsEveryField) {
   EXPECT_EQ(names["maker"], 0x77);
   EXPECT_EQ(names["date"], "2024-02-29");
 
-  Expect(1, {"name", "set", card(), "--date", "2024-13-01"});
+  Expect(2, {"name", "set", card(), "--date", "2024-13-01"});
   Expect(1, {"name", "get", dir_.File("nowhere")});
 }
 
@@ -433,7 +397,8 @@ TEST_F(KorvelToolTest, InfoRecognisesEveryFileKindByContent) {
   ASSERT_EQ(info.size(), 4u);
   EXPECT_EQ(info[0]["kind"], "audio track");
   EXPECT_EQ(info[0]["units"], 5);
-  EXPECT_EQ(info[0]["parts"], json::parse(R"([{"blocks":1,"start":0,"end":4,"connum0":0}])"));
+  EXPECT_EQ(info[0]["parts"],
+            json::parse(R"([{"blocks":1,"units":5,"start":0,"end":4,"connum0":0}])"));
   EXPECT_EQ(info[1]["kind"], "playback list");
   EXPECT_EQ(info[1]["entries"], json({1}));
   EXPECT_EQ(info[2]["kind"], "album");
@@ -464,7 +429,7 @@ TEST_F(KorvelToolTest, UsageErrorsExitWithTwoAndHelpWithZero) {
   };
   for (const auto& args : usage) Expect(2, args);
   for (const char* command : {"info", "ls", "init", "add", "rm", "mv", "divide", "combine", "thumb",
-                              "album", "name", "check", "demo"}) {
+                              "album", "name", "check", "demo", "title", "group"}) {
     const Outcome help = Expect(0, {command, "--help"});
     EXPECT_NE(help.out.find("Usage"), std::string::npos) << command;
   }

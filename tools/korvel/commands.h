@@ -21,6 +21,8 @@ void AddAlbumCommand(CLI::App& app, Action* action);
 void AddNameCommand(CLI::App& app, Action* action);
 void AddCheckCommand(CLI::App& app, Action* action);
 void AddDemoCommand(CLI::App& app, Action* action);
+void AddTitleCommand(CLI::App& app, Action* action);  // title set
+void AddGroupCommand(CLI::App& app, Action* action);  // group ls, new, add, rm
 
 }  // namespace korvel_tool
 

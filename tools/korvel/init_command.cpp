@@ -27,10 +27,10 @@ void AddInitCommand(CLI::App& app, Action* action) {
   init->add_flag("--force", options->force, "Replace an existing playback list");
   init->callback([=] {
     *action = [=] {
-      korvel::Card::Create(options->directory, FromTerminal(options->name), options->force,
-                           CardText())
+      korvel::Card::Create(options->directory, FromTerminal(options->name, "--name"),
+                           options->force, CardText())
           .Close();
-      std::printf("initialised %s\n", options->directory.c_str());
+      Say("initialised " + ShowPath(options->directory));
       return kExitOk;
     };
   });

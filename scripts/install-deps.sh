@@ -8,9 +8,11 @@ set -euo pipefail
 # locales: the sources from which tests generate locales the machine lacks (localedef).
 # libvips-dev: decoding, scaling and encoding of thumbnail pictures.
 # libutf8proc-dev, libhowardhinnant-date-dev: the tool's character widths and calendar dates.
+# help2man, man-db: the tool's manual page, made from its own help, and a reader to test it.
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
           libcli11-dev nlohmann-json3-dev clang libclang-rt-dev clang-format clang-tidy
-          dpkg-dev file locales libvips-dev libutf8proc-dev libhowardhinnant-date-dev)
+          dpkg-dev file locales libvips-dev libutf8proc-dev libhowardhinnant-date-dev
+          help2man man-db)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -70,6 +70,13 @@ USHORT CardState::CheckedPosition(unsigned position) const {
   return static_cast<USHORT>(position);
 }
 
+ComPtr<IKorvelAudioPbList3> CardState::OpenGroup(USHORT position, DWORD file_access) const {
+  ScopedBstr name;
+  ThrowIfFailed(OpenList()->GetGroupFileName(position, &name),
+                "naming the group file of entry " + std::to_string(position));
+  return card::OpenList(Utf16ToUtf8(name.get()), file_access, *encoding);
+}
+
 ComPtr<IKorvelAudioFile2> CardState::OpenTrack(USHORT position, DWORD file_access) const {
   ComPtr<IKorvelAudioFile2> file;
   ThrowIfFailed(OpenList()->OpenAudioFile(position, file_access, ShareFor(file_access),
@@ -167,8 +174,7 @@ std::vector<Track> Card::tracks() const {
     track.file_name = AudioFileName(track.file_number);
     const std::string prefix = "track " + std::to_string(position) + ": " + track.file_name;
     std::error_code error;
-    char group[16];
-    std::snprintf(group, sizeof group, kGroupFilePattern, track.file_number);
+    const std::string group = GroupFileName(track.file_number);
     if (!std::filesystem::exists(state_->directory / track.file_name, error) &&
         std::filesystem::is_regular_file(state_->directory / group, error)) {
       track.group = true;
@@ -347,10 +353,7 @@ size_t Card::ThumbnailByteLimit(unsigned position) const {
 ListInfo Card::Group(unsigned position) const {
   TextScope scope(*state_->encoding);
   const USHORT track = state_->CheckedPosition(position);
-  ScopedBstr name;
-  ThrowIfFailed(state_->OpenList()->GetGroupFileName(track, &name),
-                "naming the group file of entry " + std::to_string(track));
-  auto group = card::OpenList(Utf16ToUtf8(name.get()), GENERIC_READ, *state_->encoding);
+  auto group = state_->OpenGroup(track, GENERIC_READ);
   ListInfo info = ReadListInfo(group.get(), *state_->encoding);
   group->Close();
   return info;
@@ -387,11 +390,9 @@ bool Card::IsGroup(unsigned position) const {
   USHORT number = 0;
   ThrowIfFailed(state_->OpenList()->GetTrackFileNumber(state_->CheckedPosition(position), &number),
                 "reading entry " + std::to_string(position));
-  char leaf[16];
-  std::snprintf(leaf, sizeof leaf, kGroupFilePattern, number);
   std::error_code error;
   return !std::filesystem::exists(state_->directory / AudioFileName(number), error) &&
-         std::filesystem::is_regular_file(state_->directory / leaf, error);
+         std::filesystem::is_regular_file(state_->directory / GroupFileName(number), error);
 }
 
 namespace {
@@ -412,10 +413,7 @@ void Card::SetGroup(unsigned position, const std::vector<uint16_t>& file_numbers
   }
   TextScope scope(*state_->encoding);
   const USHORT entry = state_->CheckedPosition(position);
-  ScopedBstr name;
-  ThrowIfFailed(state_->OpenList()->GetGroupFileName(entry, &name),
-                "naming the group file of entry " + std::to_string(entry));
-  auto group = card::OpenList(Utf16ToUtf8(name.get()), kReadWrite, *state_->encoding);
+  auto group = state_->OpenGroup(entry, kReadWrite);
   USHORT count = 0;
   ThrowIfFailed(group->GetTrackCount(&count), "reading the group's count");
   std::vector<USHORT> all(count);

@@ -1,7 +1,6 @@
 #include "card_check.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -110,10 +109,8 @@ class Checker {
               track + file + " is also track " + std::to_string(first_position[number]));
         }
         std::error_code error;
-        char group[16];
-        std::snprintf(group, sizeof group, kGroupFilePattern, number);
         if (!fs::exists(report_.directory / file, error) &&
-            !fs::is_regular_file(report_.directory / group, error)) {
+            !fs::is_regular_file(report_.directory / GroupFileName(number), error)) {
           Add(ProblemKind::kEntry, file, position, track + file + " is missing");
         }
       }

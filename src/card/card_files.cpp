@@ -172,6 +172,12 @@ ComPtr<IKorvelAudioPbList3> OpenList(const fs::path& path, DWORD access, const E
   return list;
 }
 
+std::string GroupFileName(uint16_t number) {
+  char leaf[16];
+  std::snprintf(leaf, sizeof leaf, kGroupFilePattern, static_cast<unsigned>(number));
+  return leaf;
+}
+
 }  // namespace card
 
 // ---- Files of a card, by content -------------------------------------------------------------

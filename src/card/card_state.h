@@ -33,6 +33,8 @@ struct CardState {
   // `position` checked against the count (1 to the count).
   USHORT CheckedPosition(unsigned position) const;
   ComPtr<IKorvelAudioFile2> OpenTrack(USHORT position, DWORD access) const;
+  // The group list that the entry at `position` names, opened.
+  ComPtr<IKorvelAudioPbList3> OpenGroup(USHORT position, DWORD access) const;
 };
 
 }  // namespace korvel

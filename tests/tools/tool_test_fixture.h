@@ -72,6 +72,9 @@ class KorvelToolTest : public ::testing::Test {
       dup2(in, STDIN_FILENO);
       dup2(out, STDOUT_FILENO);
       dup2(err, STDERR_FILENO);
+      // The system libraries' known leaks (glibc's LOCPATH) are no failure of the tool.
+      static char suppressions[] = "LSAN_OPTIONS=suppressions=" KORVEL_TOOL_LEAK_SUPPRESSIONS;
+      putenv(suppressions);
       for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
       std::vector<char*> argv;
       std::string tool = KORVEL_TOOL_PATH;

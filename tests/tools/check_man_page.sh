@@ -5,6 +5,11 @@
 set -euo pipefail
 build=$1
 prefix=$2/prefix
+# A tree that built only some targets (the ThreadSanitizer run) has no tool to install.
+if [ ! -f "$build/tools/korvel/korvel.1.gz" ]; then
+  echo "the manual page is not built in $build"
+  exit 77
+fi
 rm -rf "$prefix"
 cmake --install "$build" --prefix "$prefix" --component tool >/dev/null
 page=$(MANPATH="$prefix/share/man" MANWIDTH=100 man -P cat korvel 2>&1)

@@ -14,7 +14,9 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev googletest
           libcli11-dev nlohmann-json3-dev clang libclang-rt-dev clang-format clang-tidy
           dpkg-dev file locales libvips-dev libutf8proc-dev libhowardhinnant-date-dev
-          python3-dev pybind11-dev python3-pytest mypy libcpp-httplib-dev chromium)
+          python3-dev pybind11-dev python3-pytest mypy libcpp-httplib-dev chromium
+          help2man man-db)
+# help2man, man-db: the tool's manual page, made from its own help, and a reader to test it.
 # Node.js and npm run the browser tests; a machine that has them from elsewhere keeps its own.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 missing=()

@@ -79,12 +79,12 @@ if [ "${1:-}" = "--sanitize" ]; then
 
   # The tests that run threads (the platform's mutexes and shared memory, the locks, the entry
   # points) and the stress tests, under ThreadSanitizer. Only these binaries are built; ctest
-  # lists the others as *_NOT_BUILT, which are left out.
+  # lists the others as *_NOT_BUILT, which are left out, as is the README example's run.
   threaded_tests=(korvel_platform_tests korvel_common_tests korvel_shell_tests korvel_stress_tests)
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_BUILD_TESTS=ON \
         -DKORVEL_SANITIZE=thread -DKORVEL_WERROR=ON -DKORVEL_BUILD_TOOLS=OFF >/dev/null
   cmake --build build-tsan -j"$jobs" --target "${threaded_tests[@]}"
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan -E '_NOT_BUILT$'
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan -E '_NOT_BUILT$|^readme_card_example$'
 
   # Every fuzz target for KORVEL_FUZZ_SECONDS (default 60) from its seed corpus, or for
   # KORVEL_FUZZ_RUNS inputs when set, up to $jobs at once; each prints its inputs per second.

@@ -106,10 +106,21 @@ struct TextOptions {
 KORVEL_CARD_API std::string Recode(const std::string& text, const std::string& from,
                                    const std::string& to);
 
+// How a picture becomes a track's thumbnail. Any JPEG, PNG or GIF (told by its content, not
+// its name) is scaled to fit a square of `max_side` pixels (never up) and stored as a baseline
+// JPEG, or as a GIF when it was one and fits, within the room the track's attribute region
+// has left (the quality lowered step by step until it fits), with its true size.
+constexpr int kMaxThumbnailSide = 255;      // the format keeps each side in one byte
+constexpr int kDefaultThumbnailSide = 160;  // suits a player's screen, leaves room for others
+struct ThumbnailOptions {
+  int max_side = kDefaultThumbnailSide;  // 1 to kMaxThumbnailSide
+};
+
 struct NewTrack {
   int mode = 4;                     // coding mode 0 to 7 of codec 1
   std::string title;                // the header's first name and a title attribute
-  std::filesystem::path thumbnail;  // a JPEG or GIF file, or empty
+  std::filesystem::path thumbnail;  // a JPEG, PNG or GIF file, or empty
+  ThumbnailOptions thumbnail_options = {};
 };
 
 class Card;
@@ -195,13 +206,27 @@ class KORVEL_CARD_API Card {
   void Combine(unsigned first, unsigned second);
   void SetTitle(unsigned position, const std::string& title);
   Thumbnail GetThumbnail(unsigned position) const;  // Error when the track has none
-  // Makes a JPEG or GIF file the track's thumbnail (replacing one in place).
-  Thumbnail SetThumbnail(unsigned position, const std::filesystem::path& picture);
+  // Makes a picture (a file, or its bytes) the track's thumbnail, replacing one in place; see
+  // ThumbnailOptions. Returns what was stored. E_INVALIDARG, with a message that names the
+  // limits in bytes and pixels, for what is no picture or cannot be made to fit.
+  Thumbnail SetThumbnail(unsigned position, const std::filesystem::path& picture,
+                         const ThumbnailOptions& options = {});
+  Thumbnail SetThumbnail(unsigned position, const std::vector<uint8_t>& picture,
+                         const ThumbnailOptions& options = {});
+  // The most picture bytes a thumbnail of the track may take: the free room of its attribute
+  // region, counting a thumbnail it has as free.
+  size_t ThumbnailByteLimit(unsigned position) const;
 
   // Group lists: the group files named by the list's entries.
   ListInfo Group(unsigned position) const;
   // A new group list holding `file_numbers`, its number entered in this list; returns it.
   uint16_t CreateGroup(const std::vector<uint16_t>& file_numbers);
+  // Replaces the entries of the group list at `position` with `file_numbers`.
+  void SetGroup(unsigned position, const std::vector<uint16_t>& file_numbers);
+  // Deletes the group list at `position` (its group file too) and its entry.
+  void RemoveGroup(unsigned position);
+  // Whether the entry at `position` names a group list (its group file is on the card).
+  bool IsGroup(unsigned position) const;
 
   // The consistency check of the whole card (see CheckCard).
   CheckReport Check() const;
@@ -256,6 +281,8 @@ class KORVEL_CARD_API Album {
   // Replaces list `number` (0: the album list, else 1 to the count).
   void PutTrack(unsigned number, const std::vector<Attribute>& list);
   void DeleteTrack(unsigned number);
+  // Moves track list `from` so that it stands at `to` (both 1 to the count).
+  void MoveTrack(unsigned from, unsigned to);
   void Close();
 
  private:

@@ -131,6 +131,7 @@ struct Track {
   std::string file_name;          // "QPD0001A.KVA"
   std::optional<TrackInfo> info;  // absent when the file is missing or cannot be read
   std::string problem;            // why, then
+  bool group = false;             // the entry names a group list (Card::Group), not a track
 };
 
 // A playback list's or group list's header and entries.

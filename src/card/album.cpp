@@ -262,6 +262,25 @@ void Album::DeleteTrack(unsigned number) {
   });
 }
 
+void Album::MoveTrack(unsigned from, unsigned to) {
+  const unsigned count = track_count();
+  for (unsigned number : {from, to}) {
+    if (number < 1 || number > count) {
+      throw Error(E_INVALIDARG, "no track " + std::to_string(number) + " in " +
+                                    state_->path.string() + " (it holds " + std::to_string(count) +
+                                    ")");
+    }
+  }
+  if (from == to) return;
+  TextScope scope(*state_->encoding);
+  // The component moves a track in front of the one that stood at its destination.
+  const USHORT in_front_of = static_cast<USHORT>(to < from ? to : to + 1);
+  const std::string what = "moving track " + std::to_string(from) + " of " + state_->path.string();
+  state_->Edit(what, [&](IKorvelAlbumFile2* album) {
+    ThrowIfFailed(album->MoveTrack(static_cast<USHORT>(from), in_front_of), what);
+  });
+}
+
 void Album::Close() { state_->Close(); }
 
 }  // namespace korvel

@@ -12,6 +12,7 @@
 #include "card_state.h"
 #include "component.h"
 #include "staged_file.h"
+#include "thumbnail_maker.h"
 
 namespace korvel {
 
@@ -81,6 +82,13 @@ USHORT CardState::CheckedPosition(unsigned position) const {
                                   std::to_string(count) + ")");
   }
   return static_cast<USHORT>(position);
+}
+
+ComPtr<IKorvelAudioPbList3> CardState::OpenGroup(USHORT position, DWORD file_access) const {
+  ScopedBstr name;
+  ThrowIfFailed(OpenList()->GetGroupFileName(position, &name),
+                "naming the group file of entry " + std::to_string(position));
+  return card::OpenList(Utf16ToUtf8(name.get()), file_access, *encoding);
 }
 
 ComPtr<IKorvelAudioFile2> CardState::OpenTrack(USHORT position, DWORD file_access) const {
@@ -220,6 +228,7 @@ Card Card::Open(const std::filesystem::path& path, Access access, const TextOpti
 Card Card::Create(const std::filesystem::path& directory, const std::string& name, bool replace,
                   const TextOptions& text, std::chrono::milliseconds wait) {
   const auto encoding = Encoding::For(text);
+  encoding->CheckMultiByteField(name, "the card's name", kName1MaxBytes);
   std::error_code error;
   if (!std::filesystem::is_directory(directory, error) &&
       !std::filesystem::create_directory(directory, error)) {
@@ -293,7 +302,12 @@ std::vector<Track> Card::tracks() const {
     track.file_name = AudioFileName(track.file_number);
     const std::string prefix = "track " + std::to_string(position) + ": " + track.file_name;
     std::error_code error;
-    if (!std::filesystem::exists(state_->directory / track.file_name, error)) {
+    const std::string group = GroupFileName(track.file_number);
+    if (!std::filesystem::exists(state_->directory / track.file_name, error) &&
+        std::filesystem::is_regular_file(state_->directory / group, error)) {
+      track.group = true;
+      track.file_name = group;
+    } else if (!std::filesystem::exists(state_->directory / track.file_name, error)) {
       track.problem = prefix + " is missing";
     } else {
       try {
@@ -447,6 +461,8 @@ void Card::SetTitle(unsigned position, const std::string& title) {
   state_->RequireWriter("setting a title");
   TextScope scope(*state_->encoding);
   const USHORT track = state_->CheckedPosition(position);
+  state_->encoding->CheckMultiByteField(title, "a title (the track header's name 1)",
+                                        kName1MaxBytes);
   state_->EditTrack(
       track, "setting the title of track " + std::to_string(track), [&](IKorvelAudioFile2* file) {
         Record<_KVA_FILEHEADER> header;
@@ -478,31 +494,43 @@ Thumbnail Card::GetThumbnail(unsigned position) const {
   return picture;
 }
 
-Thumbnail Card::SetThumbnail(unsigned position, const std::filesystem::path& picture) {
+Thumbnail Card::SetThumbnail(unsigned position, const std::filesystem::path& picture,
+                             const ThumbnailOptions& options) {
   state_->RequireWriter("setting a thumbnail");
+  return SetThumbnail(position, ReadPictureFile(picture), options);
+}
+
+Thumbnail Card::SetThumbnail(unsigned position, const std::vector<uint8_t>& picture,
+                             const ThumbnailOptions& options) {
+  state_->RequireWriter("setting a thumbnail");
+  const Thumbnail thumbnail = MakeThumbnail(picture, ThumbnailByteLimit(position), options,
+                                            "track " + std::to_string(position));
   TextScope scope(*state_->encoding);
   const USHORT track = state_->CheckedPosition(position);
-  auto thumbnail =
-      card::Create<IKVAThumbnail>(CLSID_KVAThumbnail, IID_IKVAThumbnail, "creating a thumbnail");
-  ThrowIfFailed(thumbnail->ReadFromFile(state_->encoding->PathBstr(picture).get(), 0),
-                "reading " + picture.string() + " (a .jpg, .jpeg or .gif picture)");
-  auto as_attribute = Query<IKorvelAttribute>(thumbnail, IID_IKorvelAttribute);
   state_->EditTrack(track, "setting the thumbnail of track " + std::to_string(track),
                     [&](IKorvelAudioFile2* file) {
                       auto attributes = AttributesOf(file);
                       ReplaceOrAdd(attributes.get(), FindThumbnail(attributes.get()),
-                                   as_attribute.get(), "thumbnail");
+                                   NewAttribute(Attribute::Of(thumbnail), *state_->encoding).get(),
+                                   "thumbnail");
                     });
-  return ReadThumbnail(thumbnail.get());
+  return thumbnail;
+}
+
+size_t Card::ThumbnailByteLimit(unsigned position) const {
+  const TrackInfo info = track(position);
+  if (!info.attributes_read) {
+    throw Error(KV_E_NOT_VALID_FILE,
+                "track " + std::to_string(position) +
+                    ": its attributes cannot be read: " + info.attribute_problem);
+  }
+  return card::ThumbnailByteLimit(info.part_count, info.attributes);
 }
 
 ListInfo Card::Group(unsigned position) const {
   TextScope scope(*state_->encoding);
   const USHORT track = state_->CheckedPosition(position);
-  ScopedBstr name;
-  ThrowIfFailed(state_->OpenList()->GetGroupFileName(track, &name),
-                "naming the group file of entry " + std::to_string(track));
-  auto group = card::OpenList(Utf16ToUtf8(name.get()), GENERIC_READ, *state_->encoding);
+  auto group = state_->OpenGroup(track, GENERIC_READ);
   ListInfo info = ReadListInfo(group.get(), *state_->encoding);
   group->Close();
   return info;
@@ -548,6 +576,79 @@ uint16_t Card::CreateGroup(const std::vector<uint16_t>& file_numbers) {
   }
   state_->CommitList(*list);  // the group file is whole before the list names it
   return number;
+}
+
+bool Card::IsGroup(unsigned position) const {
+  TextScope scope(*state_->encoding);
+  USHORT number = 0;
+  ThrowIfFailed(state_->OpenList()->GetTrackFileNumber(state_->CheckedPosition(position), &number),
+                "reading entry " + std::to_string(position));
+  std::error_code error;
+  return !std::filesystem::exists(state_->directory / AudioFileName(number), error) &&
+         std::filesystem::is_regular_file(state_->directory / GroupFileName(number), error);
+}
+
+namespace {
+
+void RequireGroup(const Card& card, unsigned position) {
+  if (!card.IsGroup(position)) {
+    throw Error(E_INVALIDARG, "entry " + std::to_string(position) + " is no group list");
+  }
+}
+
+}  // namespace
+
+void Card::SetGroup(unsigned position, const std::vector<uint16_t>& file_numbers) {
+  state_->RequireWriter("changing a group");
+  RequireGroup(*this, position);
+  if (file_numbers.size() > kMaxListTracks) {
+    throw Error(KV_E_LIST_FULL, "a group holds at most 400 entries");
+  }
+  TextScope scope(*state_->encoding);
+  const USHORT entry = state_->CheckedPosition(position);
+  state_->RequireSoundList("changing a group");
+  ScopedBstr name;
+  ThrowIfFailed(state_->OpenList()->GetGroupFileName(entry, &name),
+                "naming the group file of entry " + std::to_string(entry));
+  // On a copy that takes the group file's name once it is whole, as the list's edits do.
+  StagedFile staged(Utf16ToUtf8(name.get()), true);
+  auto group = card::OpenList(staged.path(), kReadWrite, *state_->encoding);
+  USHORT count = 0;
+  ThrowIfFailed(group->GetTrackCount(&count), "reading the group's count");
+  std::vector<USHORT> all(count);
+  for (USHORT at = 0; at < count; ++at) all[at] = static_cast<USHORT>(at + 1);
+  if (!all.empty()) {
+    ThrowIfFailed(group->RemoveTrackList(count, all.data()), "emptying the group");
+  }
+  std::vector<USHORT> numbers(file_numbers.begin(), file_numbers.end());
+  if (!numbers.empty()) {
+    ThrowIfFailed(group->AddTrackList(static_cast<USHORT>(numbers.size()), numbers.data()),
+                  "entering the group's tracks");
+  }
+  ThrowIfFailed(group->Close(), "closing the group file");
+  staged.Commit();
+}
+
+void Card::RemoveGroup(unsigned position) {
+  state_->RequireWriter("removing a group");
+  RequireGroup(*this, position);
+  TextScope scope(*state_->encoding);
+  const USHORT entry = state_->CheckedPosition(position);
+  state_->RequireSoundList("removing a group");
+  ScopedBstr name;
+  ThrowIfFailed(state_->OpenList()->GetGroupFileName(entry, &name),
+                "naming the group file of entry " + std::to_string(entry));
+  const std::filesystem::path group_file = Utf16ToUtf8(name.get());
+  state_->EditList(
+      "removing the group of entry " + std::to_string(entry), [&](IKorvelAudioPbList3* list) {
+        ThrowIfFailed(list->RemoveTrack(entry), "removing entry " + std::to_string(entry));
+      });
+  // Only once no entry names it, as tracks are removed: a kill here leaves an unnamed file.
+  std::error_code error;
+  if (!std::filesystem::remove(group_file, error) && error) {
+    throw SystemError(error.value(), "deleting " + group_file.string() +
+                                         " (its entry is out of the list already)");
+  }
 }
 
 CheckReport Card::Check() const {

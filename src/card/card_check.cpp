@@ -155,7 +155,7 @@ class Checker {
         std::error_code error;
         // A list may hold group numbers: an entry names its audio file or its group file.
         if (!fs::exists(report_.directory / file, error) &&
-            !fs::exists(report_.directory / GroupFileName(number), error)) {
+            !fs::is_regular_file(report_.directory / GroupFileName(number), error)) {
           Add(ProblemKind::kEntry, file, position, track + file + " is missing");
         }
       }

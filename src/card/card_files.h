@@ -23,7 +23,7 @@ fs::path CardFile(const fs::path& path, const char* leaf);
 // The directory of a card: `path`, or the directory of `path` when it names a file.
 fs::path CardDirectory(const fs::path& path);
 
-// "GP0001A.KVF" for a group number.
+// "GP00001.KVF": the group list file of a number.
 std::string GroupFileName(uint16_t number);
 
 // The file numbers of the audio files in `directory`, ascending (names matched as FAT does,

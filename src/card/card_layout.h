@@ -5,6 +5,7 @@
 
 #include <korvel/com.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace korvel {
@@ -25,6 +26,12 @@ constexpr BYTE kMediaAttribute = 0x85;
 constexpr BYTE kTempoAttribute = 0x86;
 
 constexpr USHORT kWideTextMask = 0xFF00;
+
+// The headers' name fields (audio file, lists, name file): name 1 holds 255 bytes of
+// multi-byte text, name 2 510 bytes or 255 UTF-16 units; a terminator always follows.
+constexpr size_t kName1MaxBytes = 255;
+constexpr size_t kName2MaxBytes = 510;
+constexpr size_t kName2MaxUnits = 255;
 
 // The maker code written into the files this API makes: the one the playback list stamps.
 constexpr USHORT kMakerCode = 0x0003;

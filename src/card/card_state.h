@@ -70,6 +70,8 @@ struct CardState {
   // The number a new audio file gets: one above the largest entry, past numbers whose file
   // exists.
   uint16_t NewFileNumber() const;
+  // The group list that the entry at `position` names, opened.
+  ComPtr<IKorvelAudioPbList3> OpenGroup(USHORT position, DWORD access) const;
 };
 
 }  // namespace korvel

@@ -70,6 +70,12 @@ Names NameFile::Read() const {
 }
 
 void NameFile::Write(const Names& names) {
+  state_->encoding->CheckMultiByteField(names.name1, "the name file's name 1", kName1MaxBytes);
+  if ((names.char_code2 & kWideTextMask) == kWideText) {
+    CheckWideField(names.name2, "the name file's name 2", kName2MaxUnits);
+  } else {
+    state_->encoding->CheckMultiByteField(names.name2, "the name file's name 2", kName2MaxBytes);
+  }
   TextScope scope(*state_->encoding);
   ScopedBstr name1 = Utf8Bstr(names.name1);
   ScopedBstr name2 = Utf8Bstr(names.name2);

@@ -6,9 +6,11 @@
 #include <cctype>
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace korvel {
@@ -84,6 +86,53 @@ std::string Convert(const char* data, size_t size, const std::string& from, cons
   iconv(cd.get(), nullptr, nullptr, &put, &room);
   out.append(buffer, static_cast<size_t>(put - buffer));
   return out;
+}
+
+std::u16string ToUtf16(const std::string& bytes, const std::string& from);
+
+// `size` bytes converted whole, or nothing when a character is malformed or has no form in `to`.
+std::optional<std::string> ConvertExactly(const std::string& text, const std::string& from,
+                                          const std::string& to) {
+  Iconv cd(from, to);
+  if (!cd.ok()) throw Error(E_INVALIDARG, "converting text from " + from + " to " + to);
+  std::string out;
+  char buffer[256];
+  char* in = const_cast<char*>(text.data());
+  size_t left = text.size();
+  for (;;) {
+    char* put = buffer;
+    size_t room = sizeof buffer;
+    const size_t done = left > 0 ? iconv(cd.get(), &in, &left, &put, &room)
+                                 : iconv(cd.get(), nullptr, nullptr, &put, &room);
+    out.append(buffer, static_cast<size_t>(put - buffer));
+    if (done == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      return std::nullopt;
+    }
+    // glibc counts characters it could only approximate; the field would not hold them as given.
+    if (done != 0) return std::nullopt;
+    if (left == 0 && put == buffer) return out;
+  }
+}
+
+// The first character of `text` that does not convert to `to`, as U+XXXX, for a message.
+std::string FirstUnconvertible(const std::string& text, const std::string& to) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = at + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    const std::string one = text.substr(at, end - at);
+    if (!ConvertExactly(one, "UTF-8", to)) {
+      const std::u16string units = ToUtf16(one, "UTF-8");
+      char32_t code = units.empty() ? 0xFFFD : units[0];
+      if (units.size() == 2) code = 0x10000 + ((units[0] - 0xD800) << 10) + (units[1] - 0xDC00);
+      char name[16];
+      std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code));
+      return name;
+    }
+    at = end;
+  }
+  return "a character";
 }
 
 std::string Utf16Replacement() {
@@ -168,6 +217,20 @@ std::string Encoding::FromUtf8(const std::string& text) const {
   return Convert(text.data(), text.size(), "UTF-8", name_, "?");
 }
 
+void Encoding::CheckMultiByteField(const std::string& text, const std::string& what,
+                                   size_t max_bytes) const {
+  const std::optional<std::string> bytes = ConvertExactly(text, "UTF-8", name_);
+  if (!bytes) {
+    throw Error(E_INVALIDARG, what + ": " + FirstUnconvertible(text, name_) +
+                                  " has no form in the card encoding " + name_);
+  }
+  if (bytes->size() > max_bytes) {
+    throw Error(E_INVALIDARG, what + " holds at most " + std::to_string(max_bytes) +
+                                  " bytes; the text takes " + std::to_string(bytes->size()) +
+                                  " in " + name_);
+  }
+}
+
 ScopedBstr Encoding::PathBstr(const std::filesystem::path& path) const {
   return ScopedBstr(ToUtf16(path.native(), name_).c_str());
 }
@@ -190,6 +253,14 @@ std::vector<BYTE> Utf8ToUtf16BigEndian(const std::string& text) {
     bytes.push_back(static_cast<BYTE>(unit & 0xFF));
   }
   return bytes;
+}
+
+void CheckWideField(const std::string& text, const std::string& what, size_t max_units) {
+  const size_t units = Utf8ToUtf16(text).size();
+  if (units > max_units) {
+    throw Error(E_INVALIDARG, what + " holds at most " + std::to_string(max_units) +
+                                  " UTF-16 units; the text takes " + std::to_string(units));
+  }
 }
 
 }  // namespace card

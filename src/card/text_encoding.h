@@ -30,6 +30,11 @@ class Encoding {
   // Card-encoded bytes to UTF-8 and back.
   std::string ToUtf8(const std::string& bytes) const;
   std::string FromUtf8(const std::string& text) const;
+  // Refuses (Error E_INVALIDARG) a text that a multi-byte field cannot hold unchanged: one with
+  // a character this encoding has no form for, or longer than `max_bytes` in it. `what` names
+  // the field ("the track's header name 1").
+  void CheckMultiByteField(const std::string& text, const std::string& what,
+                           size_t max_bytes) const;
   // A path as a BSTR that the component, in this encoding's locale, turns back into the
   // path's own bytes.
   ScopedBstr PathBstr(const std::filesystem::path& path) const;
@@ -64,6 +69,8 @@ std::string Utf16ToUtf8(const OLECHAR* text);
 ScopedBstr Utf8Bstr(const std::string& text);
 // Big-endian UTF-16 bytes of a UTF-8 text (the form of wide text in the files).
 std::vector<BYTE> Utf8ToUtf16BigEndian(const std::string& text);
+// Refuses (Error E_INVALIDARG) a text longer than `max_units` UTF-16 units for the field `what`.
+void CheckWideField(const std::string& text, const std::string& what, size_t max_units);
 
 }  // namespace card
 }  // namespace korvel

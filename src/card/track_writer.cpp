@@ -11,6 +11,7 @@
 #include "component.h"
 #include "korvel/card.h"
 #include "staged_file.h"
+#include "thumbnail_maker.h"
 
 namespace korvel {
 
@@ -86,13 +87,15 @@ void WriteAttributes(IKorvelAudioFile2* file, const NewTrack& track, const Encod
                   "adding the title");
   }
   if (!track.thumbnail.empty()) {
-    auto thumbnail =
-        Create<IKVAThumbnail>(CLSID_KVAThumbnail, IID_IKVAThumbnail, "creating a thumbnail");
-    ThrowIfFailed(
-        thumbnail->ReadFromFile(encoding.PathBstr(track.thumbnail).get(), 0),
-        "reading the thumbnail " + track.thumbnail.string() + " (a .jpg, .jpeg or .gif picture)");
-    auto as_attribute = Query<IKorvelAttribute>(thumbnail, IID_IKorvelAttribute);
-    ThrowIfFailed(attributes->AddItem(as_attribute.get()), "adding the thumbnail");
+    Attribute title = Attribute::Title(track.title);
+    title.size = static_cast<uint16_t>(Utf8ToUtf16BigEndian(track.title).size());
+    const std::vector<Attribute> others =
+        track.title.empty() ? std::vector<Attribute>{} : std::vector<Attribute>{title};
+    const Thumbnail thumbnail =
+        MakeThumbnail(ReadPictureFile(track.thumbnail), ThumbnailByteLimit(1, others),
+                      track.thumbnail_options, "the thumbnail " + track.thumbnail.string());
+    ThrowIfFailed(attributes->AddItem(NewAttribute(Attribute::Of(thumbnail), encoding).get()),
+                  "adding the thumbnail");
   }
 }
 
@@ -172,6 +175,8 @@ TrackWriter Card::AddTrack(const NewTrack& track) {
   TextScope scope(*state_->encoding);
   // Everything that can be known to fail is refused before a file is made.
   const size_t unit_size = UnitSizeOfMode(track.mode);
+  state_->encoding->CheckMultiByteField(track.title, "a title (the track header's name 1)",
+                                        kName1MaxBytes);
   std::error_code error;
   if (!track.thumbnail.empty() && !std::filesystem::is_regular_file(track.thumbnail, error)) {
     throw Error(HRESULT_FROM_WIN32(2), "no picture at " + track.thumbnail.string());

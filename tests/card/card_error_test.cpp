@@ -45,12 +45,14 @@ TEST_F(CardTest, EveryErrorCarriesItsCodeNameAndContext) {
        "track 1 holds 10 units; it divides at unit 1 to 9"},
       {"a thumbnail a track lacks", [&] { card.GetThumbnail(1); }, KV_E_NO_VALUE, "KV_E_NO_VALUE",
        "track 1 has no thumbnail"},
-      {"a picture that is neither JPEG nor GIF",
+      {"a file that is no picture",
        [&] {
          WriteFileBytes(dir_.File("x.png"), Bytes(64, 0x11));
          card.SetThumbnail(1, dir_.File("x.png"));
        },
-       E_INVALIDARG, "E_INVALIDARG", "reading " + dir_.File("x.png")},
+       E_INVALIDARG, "E_INVALIDARG",
+       "track 1: not a picture: a thumbnail is made from a JPEG, PNG or GIF file (a thumbnail "
+       "here holds at most 15432 bytes and 255x255 pixels)"},
       {"an encoding iconv does not know",
        [&] {
          TextOptions text;

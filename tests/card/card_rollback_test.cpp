@@ -115,12 +115,12 @@ TEST_F(CardRollbackTest, AFailedEditOnAFullDiskChangesNoByte) {
   }
 }
 
-TEST_F(CardRollbackTest, AThumbnailThatDoesNotFitLeavesTheCardAsItWas) {
+TEST_F(CardRollbackTest, AThumbnailThatCannotBeStoredLeavesTheCardAsItWas) {
   if (!AudioExtrasAvailable()) GTEST_SKIP() << "track attributes are not in this build";
   MakeCard();
-  // A picture larger than the header block's attribute region.
+  // A picture cut short: any size is scaled to fit, but this one cannot be decoded.
   Bytes picture = TinyJpeg(8, 8);
-  picture.insert(picture.end() - 2, 20000, 0x55);
+  picture.resize(picture.size() / 2);
   WriteFileBytes(dir_.File("big.jpg"), picture);
   const auto before = Snapshot();
   Card card = Writer();

@@ -99,24 +99,25 @@ TEST_F(CardTest, EditsMoveRemoveDivideCombineAndRetitleByPosition) {
   EXPECT_TRUE(std::filesystem::exists(CardFile("QPD00002.KVA")));
 }
 
+// What SetThumbnail made is what the track keeps, byte for byte, whatever the record's padding.
 TEST_F(CardTest, ThumbnailsGoInAndComeBackByteForByte) {
   Card card = Card::Create(card_dir(), "KORVEL");
   Add(card, 4, 10, "One");
-  const Bytes gif = TinyGif(20, 10);  // 43 bytes: the record pads it to 44
-  const Bytes jpeg = TinyJpeg(30, 40);
-  WriteFileBytes(dir_.File("cover.gif"), gif);
-  WriteFileBytes(dir_.File("cover.jpg"), jpeg);
+  WriteFileBytes(dir_.File("cover.gif"), TinyGif(20, 10));
+  WriteFileBytes(dir_.File("cover.jpg"), TinyJpeg(30, 40));
 
   const Thumbnail set = card.SetThumbnail(1, dir_.File("cover.gif"));
   EXPECT_EQ(set.form, PictureForm::kGif);
-  EXPECT_EQ(ToHex(card.GetThumbnail(1).picture), ToHex(gif));
-  card.SetThumbnail(1, dir_.File("cover.jpg"));
+  EXPECT_EQ(ToHex(card.GetThumbnail(1).picture), ToHex(set.picture));
+  const Thumbnail jpeg = card.SetThumbnail(1, dir_.File("cover.jpg"));
   const Thumbnail back = card.GetThumbnail(1);
   EXPECT_EQ(back.form, PictureForm::kJpeg);
   EXPECT_EQ(back.width, 30);
   EXPECT_EQ(back.height, 40);
-  EXPECT_EQ(ToHex(back.picture), ToHex(jpeg));
+  EXPECT_EQ(ToHex(back.picture), ToHex(jpeg.picture));
   EXPECT_EQ(card.track(1).attributes.size(), 2u);  // the title and one thumbnail
+  // The title "One" takes a 20-byte record of the region's 15463 bytes.
+  EXPECT_EQ(card.ThumbnailByteLimit(1), 15428u);
 }
 
 TEST_F(CardTest, GroupListsHoldFileNumbersAndAreEnteredInTheList) {

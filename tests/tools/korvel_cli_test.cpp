@@ -1,149 +1,10 @@
 // The korvel tool, run as a program on temporary cards: what it prints, what it leaves in the
 // files and how it exits.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <korvel/comptr.h>
-#include <korvel/korvel.h>
-#include <korvel/platform.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <nlohmann/json.hpp>
-#include <string>
-#include <vector>
-
-#include "attributes/picture_fixtures.h"
-#include "support/test_support.h"
+#include "tools/tool_test_fixture.h"
 
 namespace korvel {
 namespace testing {
 namespace {
-
-using nlohmann::json;
-
-constexpr unsigned kChildSeconds = 120;  // a hung tool is killed, the test fails
-constexpr size_t kMode4Unit = 304;
-constexpr size_t kMode2Unit = 192;
-
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-  const Bytes bytes = ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-// Whether the library's audio file extras (attribute list, divide, combine) are built; until
-// they are, they answer E_NOTIMPL.
-bool AudioExtrasBuilt() {
-  ComPtr<IKorvelAudioFile2> probe;
-  if (FAILED(CoCreateInstance(CLSID_KorvelAudioFile, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IKorvelAudioFile2, probe.out()))) {
-    return false;
-  }
-  return probe->PutCodec(1) != E_NOTIMPL;
-}
-
-#define SKIP_WITHOUT_AUDIO_EXTRAS()                                                 \
-  if (!AudioExtrasBuilt())                                                          \
-  GTEST_SKIP() << "the audio file extras (attribute list, divide, combine) answer " \
-                  "E_NOTIMPL in this build; this test runs once they are merged"
-
-class KorvelToolTest : public ::testing::Test {
- protected:
-  std::string card() const { return dir_.File("card"); }
-  std::string CardFile(const std::string& leaf) const { return card() + "/" + leaf; }
-
-  // Runs the tool with `args` (and `env` entries such as "LC_ALL=C.UTF-8").
-  Outcome Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    const std::string out_path = dir_.File("stdout"), err_path = dir_.File("stderr");
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out < 0 || err < 0) _exit(126);
-      dup2(out, STDOUT_FILENO);
-      dup2(err, STDERR_FILENO);
-      for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
-      std::vector<char*> argv;
-      std::string tool = KORVEL_TOOL_PATH;
-      argv.push_back(&tool[0]);
-      std::vector<std::string> copies = args;
-      for (std::string& arg : copies) argv.push_back(&arg[0]);
-      argv.push_back(nullptr);
-      alarm(kChildSeconds);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    Outcome outcome;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-      outcome.code = WEXITSTATUS(status);
-    }
-    outcome.out = Slurp(out_path);
-    outcome.err = Slurp(err_path);
-    return outcome;
-  }
-
-  // Runs and expects exit code `code`, saying what the tool printed otherwise.
-  Outcome Expect(int code, const std::vector<std::string>& args,
-                 const std::vector<std::string>& env = {}) {
-    Outcome outcome = Run(args, env);
-    std::string line;
-    for (const std::string& arg : args) line += " " + arg;
-    EXPECT_EQ(outcome.code, code) << "korvel" << line << "\nstdout:\n"
-                                  << outcome.out << "stderr:\n"
-                                  << outcome.err;
-    return outcome;
-  }
-
-  json ExpectJson(const std::vector<std::string>& args, int code = 0) {
-    const Outcome outcome = Expect(code, args);
-    json parsed = json::parse(outcome.out, nullptr, false);
-    EXPECT_FALSE(parsed.is_discarded()) << outcome.out;
-    return parsed;
-  }
-
-  void Init() { Expect(0, {"init", card()}); }
-
-  // A file of `count` units of `unit_size` bytes, each unit's bytes distinct.
-  std::string Units(const std::string& leaf, size_t count, size_t unit_size, uint8_t seed = 0) {
-    Bytes bytes(count * unit_size);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(seed + i * 13 / 7);
-    const std::string path = dir_.File(leaf);
-    WriteFileBytes(path, bytes);
-    return path;
-  }
-
-  void AddMode4(size_t count, const std::string& title, uint8_t seed = 0) {
-    const std::string units = Units("units" + std::to_string(seed), count, kMode4Unit, seed);
-    Expect(0, {"add", card(), "--units", units, "--mode", "4", "--title", title});
-  }
-
-  std::vector<unsigned> FileNumbers() {
-    std::vector<unsigned> numbers;
-    const json listing = ExpectJson({"ls", "--json", card()});
-    for (const json& track : listing["tracks"]) {
-      numbers.push_back(track["file_number"].get<unsigned>());
-    }
-    return numbers;
-  }
-
-  std::vector<unsigned long> UnitCounts() {
-    std::vector<unsigned long> counts;
-    const json listing = ExpectJson({"ls", "--json", card()});
-    for (const json& track : listing["tracks"]) {
-      counts.push_back(track["units"].get<unsigned long>());
-    }
-    return counts;
-  }
-
-  TempDir dir_;
-};
 
 TEST_F(KorvelToolTest, InitMakesAnEmptyListAndANameFileAndKeepsAnExistingCard) {
   Init();
@@ -175,7 +36,7 @@ TEST_F(KorvelToolTest, AddPutsTracksOnTheCardAndLsJsonListsThem) {
   EXPECT_EQ(first["units"], 60);
   EXPECT_EQ(first["mode"], 4);
   EXPECT_EQ(first["codec"], 1);
-  EXPECT_EQ(first["name1"], "Morning Walk");
+  EXPECT_EQ(first["name1"]["text"], "Morning Walk");
   EXPECT_EQ(first["title"], "Morning Walk");
   const json& second = listing["tracks"][1];
   EXPECT_EQ(second["file_number"], 2);
@@ -238,43 +99,6 @@ TEST_F(KorvelToolTest, AddTakesTextInTheUsersLocale) {
   EXPECT_EQ(HexAt(CardFile("QPD00001.KVA"), 880 + 24 + 12, 8), "00 43 00 61 00 66 00 E9");
   const Outcome listing = Expect(0, {"ls", "--json", card()}, {"LC_ALL=C.UTF-8"});
   EXPECT_EQ(json::parse(listing.out)["tracks"][0]["title"], "Caf\xC3\xA9");
-}
-
-TEST_F(KorvelToolTest, ThumbSetThenGetGivesBackTheSameBytes) {
-  SKIP_WITHOUT_AUDIO_EXTRAS();
-  Init();
-  AddMode4(10, "One");
-  AddMode4(10, "Two", 1);
-  // 43 bytes: the record pads the picture to 44, the tool gives back the 43.
-  const Bytes gif = TinyGif(20, 10);
-  ASSERT_EQ(gif.size() % 4, 3u);
-  const Bytes jpeg = TinyJpeg(30, 40);
-  WriteFileBytes(dir_.File("cover.gif"), gif);
-  WriteFileBytes(dir_.File("cover.jpg"), jpeg);
-
-  Expect(0, {"thumb", "set", card(), "2", dir_.File("cover.gif")});
-  Expect(0, {"thumb", "get", card(), "2", dir_.File("back.gif")});
-  EXPECT_EQ(ToHex(ReadFileBytes(dir_.File("back.gif"))), ToHex(gif));
-
-  // A second picture replaces the first, in place.
-  Expect(0, {"thumb", "set", card(), "2", dir_.File("cover.jpg")});
-  Expect(0, {"thumb", "get", card(), "2", dir_.File("back.jpg")});
-  EXPECT_EQ(ToHex(ReadFileBytes(dir_.File("back.jpg"))), ToHex(jpeg));
-
-  const json info = ExpectJson({"info", "--json", CardFile("QPD00002.KVA")});
-  const json& attributes = info[0]["attributes"];
-  ASSERT_EQ(attributes.size(), 2u);
-  EXPECT_EQ(attributes[0]["role"], "title");
-  EXPECT_EQ(attributes[1]["kind"], 0x71);
-  EXPECT_EQ(attributes[1]["thumbnail"]["form"], "JPEG");
-  EXPECT_EQ(attributes[1]["thumbnail"]["width"], 30);
-  EXPECT_EQ(attributes[1]["thumbnail"]["height"], 40);
-
-  const Outcome none = Expect(1, {"thumb", "get", card(), "1", dir_.File("none.gif")});
-  EXPECT_NE(none.err.find("has no thumbnail"), std::string::npos) << none.err;
-  WriteFileBytes(dir_.File("cover.png"), gif);
-  const Outcome png = Expect(1, {"thumb", "set", card(), "1", dir_.File("cover.png")});
-  EXPECT_NE(png.err.find("E_INVALIDARG (0x80070057)"), std::string::npos) << png.err;
 }
 
 TEST_F(KorvelToolTest, MvDivideAndCombineEditTheListByPosition) {
@@ -352,14 +176,15 @@ TEST_F(KorvelToolTest, AlbumCommandsMakeExtendListAndCompactAnAlbum) {
     EXPECT_EQ(tracks[1]["attributes"][0]["text"], "Opening");
     const json& sequence = tracks[1]["attributes"][1];
     EXPECT_EQ(sequence["role"], "sequence");
-    EXPECT_EQ(sequence["fields"], "repeat=1 begin=0 end=1000");
+    EXPECT_EQ(sequence["fields"], json::parse(R"({"repeat":1,"begin":0,"end":1000})"));
     ASSERT_EQ(sequence["children"].size(), 3u);
     EXPECT_EQ(sequence["children"][0]["role"], "tempo");
-    EXPECT_EQ(sequence["children"][0]["fields"], "resolution=480 tempo=120");
+    EXPECT_EQ(sequence["children"][0]["fields"], json::parse(R"({"resolution":480,"tempo":120})"));
     EXPECT_EQ(sequence["children"][2]["role"], "media");
     EXPECT_EQ(sequence["children"][2]["text"], "QPD00002.KVA");
     EXPECT_EQ(sequence["children"][2]["fields"],
-              "type=0 fill=0 begin=500 end=1000 clip-begin=0 clip-end=500");
+              json::parse(R"({"type":0,"fill":0,"begin":500,"end":1000,"clip-begin":0,)"
+                          R"("clip-end":500})"));
     EXPECT_EQ(tracks[2]["attributes"].size(), 1u);
   };
   check_content();
@@ -385,7 +210,7 @@ TEST_F(KorvelToolTest, NameSetThenGetRoundTripsEveryField) {
   EXPECT_EQ(names["maker"], 0x77);
   EXPECT_EQ(names["date"], "2024-02-29");
 
-  Expect(1, {"name", "set", card(), "--date", "2024-13-01"});
+  Expect(2, {"name", "set", card(), "--date", "2024-13-01"});
   Expect(1, {"name", "get", dir_.File("nowhere")});
 }
 
@@ -433,7 +258,8 @@ TEST_F(KorvelToolTest, InfoRecognisesEveryFileKindByContent) {
   ASSERT_EQ(info.size(), 4u);
   EXPECT_EQ(info[0]["kind"], "audio track");
   EXPECT_EQ(info[0]["units"], 5);
-  EXPECT_EQ(info[0]["parts"], json::parse(R"([{"blocks":1,"start":0,"end":4,"connum0":0}])"));
+  EXPECT_EQ(info[0]["parts"],
+            json::parse(R"([{"blocks":1,"units":5,"start":0,"end":4,"connum0":0}])"));
   EXPECT_EQ(info[1]["kind"], "playback list");
   EXPECT_EQ(info[1]["entries"], json({1}));
   EXPECT_EQ(info[2]["kind"], "album");
@@ -464,7 +290,7 @@ TEST_F(KorvelToolTest, UsageErrorsExitWithTwoAndHelpWithZero) {
   };
   for (const auto& args : usage) Expect(2, args);
   for (const char* command : {"info", "ls", "init", "add", "rm", "mv", "divide", "combine", "thumb",
-                              "album", "name", "check", "demo"}) {
+                              "album", "name", "check", "demo", "title", "group"}) {
     const Outcome help = Expect(0, {command, "--help"});
     EXPECT_NE(help.out.find("Usage"), std::string::npos) << command;
   }

@@ -1,6 +1,7 @@
-// korvel album new|add|ls|compact: album files and their timed structures.
+// korvel album new|add|ls|rm|mv|compact: album files and their timed structures.
 #include <korvel/card.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -18,10 +19,10 @@ int ListAlbum(const std::string& path, bool json) {
       korvel::Album::Open(path, korvel::Access::kRead, CardText()).Read();
   if (json) {
     nlohmann::json out = AlbumJson(album);
-    out["file"] = path;
+    out["file"] = PathText(path);
     PrintJson(out);
   } else {
-    std::printf("%s:\n", path.c_str());
+    std::printf("%s:\n", ShowPath(path).c_str());
     PrintAlbum(album);
   }
   for (const korvel::AlbumList& list : album.lists) {
@@ -34,35 +35,47 @@ namespace {
 
 struct AlbumOptions {
   std::string path;
-  unsigned long number = 1;
+  std::string number = "1";
   std::string title;
   std::vector<std::string> media;
-  unsigned long duration = 1000;
-  unsigned long tempo = 0;
+  std::string duration = "1000";
+  std::string tempo;
+  unsigned from = 0, to = 0;
   bool json = false;
   bool force = false;
 };
 
 // A title and, with media, a sequence that plays them one after the other (after a tempo
 // setting when one is given).
+// Every number is checked before the album is opened: a tempo of 0 sets nothing and is refused,
+// and the media must end within the 32-bit time of the sequence.
 std::vector<korvel::Attribute> TrackList(const AlbumOptions& options) {
+  const uint32_t duration = Checked<uint32_t>(options.duration, "--duration", 1, UINT32_MAX);
+  const uint32_t tempo_value =
+      options.tempo.empty() ? 0 : Checked<uint32_t>(options.tempo, "--tempo", 1, UINT32_MAX);
+  if (!options.media.empty() && duration > UINT32_MAX / options.media.size()) {
+    throw UsageError("--duration: " + Count(options.media.size(), "media object") + " of " +
+                     options.duration + " would end past " + std::to_string(UINT32_MAX) +
+                     ", the last time a sequence can hold");
+  }
   std::vector<korvel::Attribute> list;
-  if (!options.title.empty()) list.push_back(korvel::Attribute::Title(FromTerminal(options.title)));
+  if (!options.title.empty()) {
+    list.push_back(korvel::Attribute::Title(FromTerminal(options.title, "--title")));
+  }
   if (options.media.empty()) return list;
   std::vector<korvel::Attribute> children;
-  if (options.tempo != 0) {
+  if (tempo_value != 0) {
     korvel::Tempo tempo;
-    tempo.tempo = static_cast<uint32_t>(options.tempo);
+    tempo.tempo = tempo_value;
     children.push_back(korvel::Attribute::Of(tempo));
   }
   uint32_t at = 0;
-  const uint32_t duration = static_cast<uint32_t>(options.duration);
   for (const std::string& uri : options.media) {
     korvel::MediaObject media;
     media.begin = at;
     media.end = at + duration;
     media.clip_end = duration;
-    media.uri = FromTerminal(uri);
+    media.uri = FromTerminal(uri, "--media");
     children.push_back(korvel::Attribute::Of(media));
     at += duration;
   }
@@ -77,8 +90,32 @@ int Compact(const AlbumOptions& options) {
   const auto before = std::filesystem::file_size(options.path, error);
   korvel::Album::Compact(options.path, CardText(), LockWait());
   const auto after = std::filesystem::file_size(options.path, error);
-  std::printf("compacted %s: %llu -> %llu bytes\n", options.path.c_str(),
-              static_cast<unsigned long long>(before), static_cast<unsigned long long>(after));
+  Say("compacted " + ShowPath(options.path) + ": " + std::to_string(before) + " -> " +
+      std::to_string(after) + " bytes");
+  return kExitOk;
+}
+
+int RemoveTrack(const AlbumOptions& options) {
+  korvel::Album file =
+      korvel::Album::Open(options.path, korvel::Access::kReadWrite, CardText(), LockWait());
+  const unsigned count = file.track_count();
+  if (options.from < 1 || options.from > count) {
+    throw korvel::Error(E_INVALIDARG, "no track " + std::to_string(options.from) + " in " +
+                                          options.path + " (it holds " + Count(count, "track") +
+                                          ")");
+  }
+  file.DeleteTrack(options.from);
+  file.Close();
+  Say("removed album track " + std::to_string(options.from));
+  return kExitOk;
+}
+
+int MoveTrack(const AlbumOptions& options) {
+  korvel::Album file =
+      korvel::Album::Open(options.path, korvel::Access::kReadWrite, CardText(), LockWait());
+  file.MoveTrack(options.from, options.to);
+  file.Close();
+  Say("moved album track " + std::to_string(options.from) + " to " + std::to_string(options.to));
   return kExitOk;
 }
 
@@ -86,7 +123,8 @@ int Compact(const AlbumOptions& options) {
 
 void AddAlbumCommand(CLI::App& app, Action* action) {
   auto options = std::make_shared<AlbumOptions>();
-  CLI::App* album = app.add_subcommand("album", "Make, extend, list or compact an album file");
+  CLI::App* album =
+      app.add_subcommand("album", "Make, extend, list, edit or compact an album file");
   album->require_subcommand(1);
 
   CLI::App* create = album->add_subcommand("new", "Make a new, empty album file");
@@ -101,10 +139,11 @@ void AddAlbumCommand(CLI::App& app, Action* action) {
       if (!options->force && std::filesystem::exists(options->path, error)) {
         throw std::runtime_error(options->path + " exists already; --force replaces it");
       }
-      korvel::Album::Create(options->path, static_cast<uint32_t>(options->number),
-                            FromTerminal(options->title), CardText(), options->force, LockWait())
+      const uint32_t number = Checked<uint32_t>(options->number, "--number", 0, UINT32_MAX);
+      korvel::Album::Create(options->path, number, FromTerminal(options->title, "--title"),
+                            CardText(), options->force, LockWait())
           .Close();
-      std::printf("created %s\n", options->path.c_str());
+      Say("created " + ShowPath(options->path));
       return kExitOk;
     };
   });
@@ -114,17 +153,19 @@ void AddAlbumCommand(CLI::App& app, Action* action) {
   add->add_option("--title", options->title, "The track's title");
   add->add_option("--media", options->media,
                   "URI of a piece of media; several play one after the other in a sequence");
-  add->add_option("--duration", options->duration, "Time each media object plays")
+  add->add_option("--duration", options->duration, "Time each media object plays, from 1")
       ->capture_default_str();
-  add->add_option("--tempo", options->tempo, "A tempo setting at the start of the sequence");
+  add->add_option("--tempo", options->tempo,
+                  "A tempo setting (from 1) at the start of the sequence");
   AddWaitOption(add);
   add->callback([=] {
     *action = [=] {
+      const std::vector<korvel::Attribute> list = TrackList(*options);
       korvel::Album file =
           korvel::Album::Open(options->path, korvel::Access::kReadWrite, CardText(), LockWait());
-      const unsigned track = file.AddTrack(TrackList(*options));
+      const unsigned track = file.AddTrack(list);
       file.Close();
-      std::printf("added album track %u\n", track);
+      Say("added album track " + std::to_string(track));
       return kExitOk;
     };
   });
@@ -138,6 +179,19 @@ void AddAlbumCommand(CLI::App& app, Action* action) {
   compact->add_option("FILE", options->path, "Album file")->required();
   AddWaitOption(compact);
   compact->callback([=] { *action = [=] { return Compact(*options); }; });
+
+  CLI::App* rm = album->add_subcommand("rm", "Delete an album's track list");
+  rm->add_option("FILE", options->path, "Album file")->required();
+  rm->add_option("TRACK", options->from, "Number of the track, from 1")->required();
+  AddWaitOption(rm);
+  rm->callback([=] { *action = [=] { return RemoveTrack(*options); }; });
+
+  CLI::App* mv = album->add_subcommand("mv", "Move an album's track so that it stands at TO");
+  mv->add_option("FILE", options->path, "Album file")->required();
+  mv->add_option("FROM", options->from, "Number of the track, from 1")->required();
+  mv->add_option("TO", options->to, "Number it takes")->required();
+  AddWaitOption(mv);
+  mv->callback([=] { *action = [=] { return MoveTrack(*options); }; });
 }
 
 }  // namespace korvel_tool

@@ -22,7 +22,9 @@ std::string HexPreview(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-std::string Fields(std::initializer_list<std::pair<const char*, unsigned long>> fields) {
+using Fields = std::vector<std::pair<const char*, unsigned long>>;
+
+std::string FieldText(const Fields& fields) {
   std::string out;
   for (const auto& field : fields) {
     if (!out.empty()) out += ' ';
@@ -31,38 +33,44 @@ std::string Fields(std::initializer_list<std::pair<const char*, unsigned long>> 
   return out;
 }
 
-// The fields of a timed-structure record, as "name=value" pairs.
+nlohmann::json FieldJson(const Fields& fields) {
+  nlohmann::json out = nlohmann::json::object();
+  for (const auto& field : fields) out[field.first] = field.second;
+  return out;
+}
+
+// The fields of a timed-structure record, by name.
 struct StructureFields {
-  std::string operator()(const std::monostate&) const { return {}; }
-  std::string operator()(const korvel::Thumbnail&) const { return {}; }
-  std::string operator()(const korvel::Sequence& s) const {
-    return Fields({{"repeat", s.repeat}, {"begin", s.begin}, {"end", s.end}});
+  Fields operator()(const std::monostate&) const { return {}; }
+  Fields operator()(const korvel::Thumbnail&) const { return {}; }
+  Fields operator()(const korvel::Sequence& s) const {
+    return Fields{{"repeat", s.repeat}, {"begin", s.begin}, {"end", s.end}};
   }
-  std::string operator()(const korvel::Parallel& p) const {
-    return Fields(
-        {{"repeat", p.repeat}, {"endsync", p.end_sync}, {"begin", p.begin}, {"end", p.end}});
+  Fields operator()(const korvel::Parallel& p) const {
+    return Fields{
+        {"repeat", p.repeat}, {"endsync", p.end_sync}, {"begin", p.begin}, {"end", p.end}};
   }
-  std::string operator()(const korvel::MediaObject& m) const {
-    return Fields({{"type", m.type},
-                   {"fill", m.fill},
-                   {"begin", m.begin},
-                   {"end", m.end},
-                   {"clip-begin", m.clip_begin},
-                   {"clip-end", m.clip_end}});
+  Fields operator()(const korvel::MediaObject& m) const {
+    return Fields{{"type", m.type},
+                  {"fill", m.fill},
+                  {"begin", m.begin},
+                  {"end", m.end},
+                  {"clip-begin", m.clip_begin},
+                  {"clip-end", m.clip_end}};
   }
-  std::string operator()(const korvel::Tempo& t) const {
-    return Fields({{"resolution", t.resolution}, {"tempo", t.tempo}});
+  Fields operator()(const korvel::Tempo& t) const {
+    return Fields{{"resolution", t.resolution}, {"tempo", t.tempo}};
   }
 };
 
-// The text shown for an attribute: a plain value's text or a media object's URI.
+// The text of an attribute (UTF-8): a plain value's text or a media object's URI.
 bool TextOf(const korvel::Attribute& item, std::string* text) {
   if (item.text) {
-    *text = ToTerminal(*item.text);
+    *text = *item.text;
     return true;
   }
   if (const auto* media = std::get_if<korvel::MediaObject>(&item.content)) {
-    *text = ToTerminal(media->uri);
+    *text = media->uri;
     return true;
   }
   return false;
@@ -80,10 +88,10 @@ void PrintAttributes(const std::vector<korvel::Attribute>& items, int indent) {
       std::printf("  %s %dx%d", korvel::PictureFormName(thumbnail->form), thumbnail->width,
                   thumbnail->height);
     }
-    const std::string structure = std::visit(StructureFields{}, item.content);
+    const std::string structure = FieldText(std::visit(StructureFields{}, item.content));
     if (!structure.empty()) std::printf("  %s", structure.c_str());
     std::string text;
-    if (TextOf(item, &text)) std::printf("  \"%s\"", text.c_str());
+    if (TextOf(item, &text)) std::printf("  \"%s\"", ToTerminal(text).c_str());
     const std::string hex = HexPreview(item.value);
     if (!hex.empty()) std::printf("  [%s]", hex.c_str());
     std::printf("\n");
@@ -102,8 +110,8 @@ nlohmann::json AttributesJson(const std::vector<korvel::Attribute>& items) {
     if (TextOf(item, &text)) j["text"] = text;
     const std::string hex = HexPreview(item.value);
     if (!hex.empty()) j["hex"] = hex;
-    const std::string structure = std::visit(StructureFields{}, item.content);
-    if (!structure.empty()) j["fields"] = structure;
+    const Fields structure = std::visit(StructureFields{}, item.content);
+    if (!structure.empty()) j["fields"] = FieldJson(structure);
     if (const auto* thumbnail = std::get_if<korvel::Thumbnail>(&item.content)) {
       j["thumbnail"] = {{"form", korvel::PictureFormName(thumbnail->form)},
                         {"width", thumbnail->width},

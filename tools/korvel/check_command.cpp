@@ -12,13 +12,10 @@ namespace korvel_tool {
 
 int CheckCard(const std::string& path, bool json) {
   const korvel::CheckReport report = korvel::CheckCard(path, CardText());
-  const std::string directory = report.directory.string();
   if (json) {
     nlohmann::json problems = nlohmann::json::array();
-    for (const korvel::Problem& problem : report.problems) {
-      problems.push_back(ToTerminal(problem.message));
-    }
-    PrintJson({{"card", directory},
+    for (const korvel::Problem& problem : report.problems) problems.push_back(problem.message);
+    PrintJson({{"card", PathText(report.directory)},
                {"tracks", report.tracks},
                {"audio_files", report.audio_files},
                {"albums", report.albums},
@@ -28,10 +25,10 @@ int CheckCard(const std::string& path, bool json) {
     for (const korvel::Problem& problem : report.problems) {
       std::printf("problem: %s\n", ToTerminal(problem.message).c_str());
     }
-    std::printf("%s: %s, %s, %s: %s\n", directory.c_str(), Count(report.tracks, "track").c_str(),
-                Count(report.audio_files, "audio file").c_str(),
-                Count(report.albums, "album").c_str(),
-                Count(report.problems.size(), "problem").c_str());
+    std::printf(
+        "%s: %s, %s, %s: %s\n", ShowPath(report.directory).c_str(),
+        Count(report.tracks, "track").c_str(), Count(report.audio_files, "audio file").c_str(),
+        Count(report.albums, "album").c_str(), Count(report.problems.size(), "problem").c_str());
   }
   return report.ok() ? kExitOk : kExitFailure;
 }

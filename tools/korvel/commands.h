@@ -23,6 +23,8 @@ void AddCheckCommand(CLI::App& app, Action* action);
 void AddRepairCommand(CLI::App& app, Action* action);
 void AddDemoCommand(CLI::App& app, Action* action);
 void AddServeCommand(CLI::App& app, Action* action);
+void AddTitleCommand(CLI::App& app, Action* action);  // title set
+void AddGroupCommand(CLI::App& app, Action* action);  // group ls, new, add, rm
 
 }  // namespace korvel_tool
 

@@ -50,6 +50,7 @@ std::vector<uint8_t> CheckerboardGif(unsigned side) {
   };
   const unsigned pixels = side * side;
   for (unsigned i = 0; i < pixels; ++i) {
+    // A clear code every two pixels keeps the table below 8 entries, so codes stay 3 bits.
     if (i % 2 == 0) code(4);
     code(((i / side) / 4 + (i % side) / 4) % 2);
   }

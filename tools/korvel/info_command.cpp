@@ -20,9 +20,9 @@ struct InfoOptions {
 
 nlohmann::json Describe(const std::string& path, korvel::FileKind kind, bool print) {
   const char* kind_name = korvel::FileKindName(kind);
-  nlohmann::json out = {{"file", path}, {"kind", kind_name}};
+  nlohmann::json out = {{"file", PathText(path)}, {"kind", kind_name}};
   if (kind == korvel::FileKind::kUnknown) throw std::runtime_error("not a file of a Korvel card");
-  if (print) std::printf("%s: %s\n", path.c_str(), kind_name);
+  if (print) std::printf("%s: %s\n", ShowPath(path).c_str(), kind_name);
   switch (kind) {
     case korvel::FileKind::kAudioTrack: {
       const korvel::TrackInfo track = korvel::ReadAudioFile(path, CardText());
@@ -47,16 +47,16 @@ nlohmann::json Describe(const std::string& path, korvel::FileKind kind, bool pri
     case korvel::FileKind::kNames: {
       const korvel::Names n =
           korvel::NameFile::Open(path, korvel::Access::kRead, CardText()).Read();
-      const std::string name1 = ToTerminal(n.name1), name2 = ToTerminal(n.name2);
       if (print) {
         std::printf("  maker 0x%04X  updated %s\n", n.maker, korvel::FormatDate(n.date).c_str());
-        std::printf("  name 1 \"%s\" (code 0x%04X)  name 2 \"%s\" (code 0x%04X)\n", name1.c_str(),
-                    n.char_code1, name2.c_str(), n.char_code2);
+        std::printf("  name 1 \"%s\" (code 0x%04X)  name 2 \"%s\" (code 0x%04X)\n",
+                    ToTerminal(n.name1).c_str(), n.char_code1, ToTerminal(n.name2).c_str(),
+                    n.char_code2);
       }
       out["maker"] = n.maker;
       out["date"] = korvel::FormatDate(n.date);
-      out["name1"] = {{"code", n.char_code1}, {"text", name1}};
-      out["name2"] = {{"code", n.char_code2}, {"text", name2}};
+      out["name1"] = NameJson(n.char_code1, n.name1);
+      out["name2"] = NameJson(n.char_code2, n.name2);
       break;
     }
     case korvel::FileKind::kUnknown:
@@ -76,12 +76,14 @@ int Run(const InfoOptions& options) {
       }
       all.push_back(Describe(path, korvel::RecogniseFile(path), !options.json));
     } catch (const korvel::Error& error) {
-      std::fprintf(stderr, "korvel: %s: %s\n", path.c_str(), error.what());
-      all.push_back({{"file", path}, {"error", error.context()}, {"result", error.name()}});
+      std::fprintf(stderr, "korvel: %s: %s\n", ShowPath(path).c_str(),
+                   DescribeFailure(error).c_str());
+      all.push_back(
+          {{"file", PathText(path)}, {"error", error.context()}, {"result", error.name()}});
       status = kExitFailure;
     } catch (const std::exception& error) {
-      std::fprintf(stderr, "korvel: %s: %s\n", path.c_str(), error.what());
-      all.push_back({{"file", path}, {"error", error.what()}});
+      std::fprintf(stderr, "korvel: %s: %s\n", ShowPath(path).c_str(), error.what());
+      all.push_back({{"file", PathText(path)}, {"error", error.what()}});
       status = kExitFailure;
     }
   }

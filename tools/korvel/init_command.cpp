@@ -28,10 +28,10 @@ void AddInitCommand(CLI::App& app, Action* action) {
   AddWaitOption(init);
   init->callback([=] {
     *action = [=] {
-      korvel::Card::Create(options->directory, FromTerminal(options->name), options->force,
-                           CardText(), LockWait())
+      korvel::Card::Create(options->directory, FromTerminal(options->name, "--name"),
+                           options->force, CardText(), LockWait())
           .Close();
-      std::printf("initialised %s\n", options->directory.c_str());
+      Say("initialised " + ShowPath(options->directory));
       return kExitOk;
     };
   });

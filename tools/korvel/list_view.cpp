@@ -8,27 +8,33 @@
 
 namespace korvel_tool {
 
+nlohmann::json NameJson(uint16_t code, const std::string& text) {
+  return {{"code", code}, {"text", text}};
+}
+
+std::string DayText(uint32_t day) { return FormatIsoDate(static_cast<int32_t>(day)); }
+
 nlohmann::json ListJson(const korvel::ListInfo& list) {
   return {{"maker", list.maker},
           {"revision", list.revision},
-          {"name1", {{"code", list.char_code1}, {"text", ToTerminal(list.name1)}}},
-          {"name2", {{"code", list.char_code2}, {"text", ToTerminal(list.name2)}}},
+          {"name1", NameJson(list.char_code1, list.name1)},
+          {"name2", NameJson(list.char_code2, list.name2)},
           {"inf_size", list.inf_size},
           {"track_count", list.track_count},
           {"version", list.version},
-          {"update_date", list.update_date},
+          {"update_date", DayText(list.update_date)},
           {"entries", list.entries},
           {"attributes", list.attributes_read ? AttributesJson(list.attributes) : nullptr}};
 }
 
 void PrintList(const korvel::ListInfo& list) {
-  std::printf("  maker 0x%04X  revision %lu  version %u  update date %lu\n", list.maker,
+  std::printf("  maker 0x%04X  revision %lu  version %u  updated %s\n", list.maker,
               static_cast<unsigned long>(list.revision), list.version,
-              static_cast<unsigned long>(list.update_date));
+              DayText(list.update_date).c_str());
   std::printf("  name 1 \"%s\" (code 0x%04X)  name 2 \"%s\" (code 0x%04X)\n",
               ToTerminal(list.name1).c_str(), list.char_code1, ToTerminal(list.name2).c_str(),
               list.char_code2);
-  std::printf("  %u tracks:", list.track_count);
+  std::printf("  %s:", Count(list.track_count, "entry", "entries").c_str());
   for (unsigned number : list.entries) std::printf(" %05X", number);
   std::printf("\n  attributes (%u bytes):%s\n", list.inf_size,
               list.attributes_read ? (list.attributes.empty() ? " none" : "") : " unreadable");
@@ -61,7 +67,7 @@ nlohmann::json AlbumJson(const korvel::AlbumInfo& album) {
   }
   return {{"track_count", album.track_count},
           {"maker", album.maker},
-          {"update_date", album.update_date},
+          {"update_date", DayText(album.update_date)},
           {"data_origin", album.data_origin},
           {"rvid", Hex(album.rvid)},
           {"album_number", album.album_number},
@@ -69,9 +75,9 @@ nlohmann::json AlbumJson(const korvel::AlbumInfo& album) {
 }
 
 void PrintAlbum(const korvel::AlbumInfo& album) {
-  std::printf("  %u tracks  maker 0x%04X  album number %lu  update date %lu  data origin %lu\n",
-              album.track_count, album.maker, static_cast<unsigned long>(album.album_number),
-              static_cast<unsigned long>(album.update_date),
+  std::printf("  %s  maker 0x%04X  album number %lu  updated %s  data origin %lu\n",
+              Count(album.track_count, "track").c_str(), album.maker,
+              static_cast<unsigned long>(album.album_number), DayText(album.update_date).c_str(),
               static_cast<unsigned long>(album.data_origin));
   std::printf("  rvid %s\n", Hex(album.rvid).c_str());
   for (const korvel::AlbumList& list : album.lists) {
@@ -82,7 +88,7 @@ void PrintAlbum(const korvel::AlbumInfo& album) {
       std::printf("  track %u: %lu bytes at +%lu\n", list.number,
                   static_cast<unsigned long>(list.length), static_cast<unsigned long>(list.start));
     }
-    if (!list.problem.empty()) std::printf("    problem: %s\n", list.problem.c_str());
+    if (!list.problem.empty()) std::printf("    problem: %s\n", ToTerminal(list.problem).c_str());
     PrintAttributes(list.attributes, 4);
   }
 }

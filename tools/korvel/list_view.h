@@ -8,6 +8,11 @@
 
 namespace korvel_tool {
 
+// A header name as JSON: its character code and its text.
+nlohmann::json NameJson(uint16_t code, const std::string& text);
+// A day number of the format as YYYY-MM-DD.
+std::string DayText(uint32_t day);
+
 nlohmann::json ListJson(const korvel::ListInfo& list);
 void PrintList(const korvel::ListInfo& list);
 

@@ -6,67 +6,81 @@
 
 #include "card_actions.h"
 #include "commands.h"
+#include "list_view.h"
 #include "tool_support.h"
 
 namespace korvel_tool {
+namespace {
+
+constexpr size_t kTitleColumns = 24;
+constexpr size_t kModeColumns = 16;
+
+// One row of the table; the title is padded by the columns it takes on the terminal.
+void PrintRow(const std::string& position, const std::string& file, const std::string& title,
+              const std::string& mode, const std::string& units, const std::string& attrs) {
+  std::printf("%4s  %-12s  %s  %-*s  %8s  %5s\n", position.c_str(), file.c_str(),
+              PadToWidth(title, kTitleColumns).c_str(), static_cast<int>(kModeColumns),
+              mode.c_str(), units.c_str(), attrs.c_str());
+}
+
+}  // namespace
 
 int ListCard(const std::string& path, bool json) {
   korvel::Card card = korvel::Card::Open(path, korvel::Access::kRead, CardText());
   const korvel::ListInfo list = card.list();
   const std::vector<korvel::Track> tracks = card.tracks();
   card.Close();
-  const std::string list_path = card.list_path().string();
   nlohmann::json entries = nlohmann::json::array();
   nlohmann::json problems = nlohmann::json::array();
   if (!json) {
-    std::printf("%s: \"%s\", %zu tracks\n", list_path.c_str(), ToTerminal(list.name1).c_str(),
-                list.entries.size());
-    std::printf("%4s  %-5s  %-24s  %-16s  %8s  %5s\n", "pos", "file", "title", "mode", "units",
-                "attrs");
+    std::printf("%s: \"%s\", %s\n", ShowPath(card.list_path()).c_str(),
+                ToTerminal(list.name1).c_str(),
+                Count(list.entries.size(), "entry", "entries").c_str());
+    PrintRow("pos", "file", "title", "mode", "units", "attrs");
   }
   for (const korvel::Track& track : tracks) {
     nlohmann::json entry = {{"position", track.position},
                             {"file_number", track.file_number},
-                            {"file", track.file_name}};
+                            {"file", track.file_name},
+                            {"group", track.group}};
     if (track.info && track.problem.empty()) {
       const korvel::TrackInfo& info = *track.info;
-      const std::string title = ToTerminal(info.title());
-      entry["name1"] = ToTerminal(info.name1);
-      entry["name2"] = ToTerminal(info.name2);
-      entry["title"] = title;
+      entry["name1"] = NameJson(info.char_code1, info.name1);
+      entry["name2"] = NameJson(info.char_code2, info.name2);
+      entry["title"] = info.title();
       entry["mode"] = info.mode;
       entry["codec"] = info.codec;
       entry["units"] = info.unit_count;
       entry["attributes"] =
           info.attributes_read ? nlohmann::json(info.attributes.size()) : nlohmann::json(nullptr);
       if (!json) {
-        const std::string mode =
-            "mode " + std::to_string(info.mode) + " " + korvel::CodecName(info.codec);
-        const std::string attrs =
-            info.attributes_read ? std::to_string(info.attributes.size()) : "-";
-        std::printf("%4u  %05X  %-24s  %-16s  %8lu  %5s\n", track.position, track.file_number,
-                    title.c_str(), mode.c_str(), static_cast<unsigned long>(info.unit_count),
-                    attrs.c_str());
+        PrintRow(std::to_string(track.position), track.file_name, info.title(),
+                 "mode " + std::to_string(info.mode) + " " + korvel::CodecName(info.codec),
+                 std::to_string(info.unit_count),
+                 info.attributes_read ? std::to_string(info.attributes.size()) : "-");
       }
+    } else if (track.group) {
+      if (!json) PrintRow(std::to_string(track.position), track.file_name, "(group)", "", "", "");
     } else {
       entry["problem"] = track.problem;
       problems.push_back(track.problem);
       if (!json) {
-        std::printf("%4u  %05X  (%s)\n", track.position, track.file_number, track.problem.c_str());
+        std::printf("%4u  %-12s  (%s)\n", track.position, track.file_name.c_str(),
+                    ToTerminal(track.problem).c_str());
       }
     }
     entries.push_back(std::move(entry));
   }
   if (json) {
-    PrintJson({{"list", list_path},
-               {"name1", ToTerminal(list.name1)},
-               {"name2", ToTerminal(list.name2)},
+    PrintJson({{"list", PathText(card.list_path())},
+               {"name1", NameJson(list.char_code1, list.name1)},
+               {"name2", NameJson(list.char_code2, list.name2)},
                {"revision", list.revision},
                {"tracks", entries},
                {"problems", problems}});
   } else {
     for (const auto& problem : problems) {
-      std::printf("problem: %s\n", problem.get<std::string>().c_str());
+      std::printf("problem: %s\n", ToTerminal(problem.get<std::string>()).c_str());
     }
   }
   return problems.empty() ? kExitOk : kExitFailure;

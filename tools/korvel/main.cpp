@@ -19,6 +19,14 @@ int Run(int argc, char** argv) {
   CLI::App app{"korvel: inspect and edit the files of a Korvel flash memory card"};
   app.require_subcommand(1);
   app.fallthrough(false);
+  app.set_version_flag("--version", std::string("korvel ") + KORVEL_VERSION);
+  GlobalOptions& global = Global();
+  app.add_option("--card-charset", global.card_charset,
+                 "Encoding of the card's multi-byte text, any iconv name (e.g. SHIFT_JIS)")
+      ->capture_default_str()
+      ->type_name("NAME");
+  app.add_flag("-q,--quiet", global.quiet, "Print only errors and what was asked for");
+  app.add_flag("-v,--verbose", global.verbose, "Print each step and the result codes of errors");
 
   Action action;
   AddInfoCommand(app, &action);
@@ -33,7 +41,27 @@ int Run(int argc, char** argv) {
   AddRepairCommand(app, &action);
   AddDemoCommand(app, &action);
   AddServeCommand(app, &action);
+  AddTitleCommand(app, &action);
+  AddGroupCommand(app, &action);
 
+  // A word where the command belongs that names no command is said so, not taken for a
+  // missing one.
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--card-charset") {
+      ++i;
+      continue;
+    }
+    if (arg.empty() || arg[0] == '-') continue;
+    bool known = false;
+    for (const CLI::App* command : app.get_subcommands({})) known |= command->check_name(arg);
+    if (!known) {
+      std::fprintf(stderr, "korvel: no command '%s' (korvel --help lists them)\n",
+                   ToTerminal(arg).c_str());
+      return kExitUsage;
+    }
+    break;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -41,6 +69,9 @@ int Run(int argc, char** argv) {
     return kExitOk;
   } catch (const CLI::CallForAllHelp& help) {
     app.exit(help);
+    return kExitOk;
+  } catch (const CLI::CallForVersion& version) {
+    app.exit(version);
     return kExitOk;
   } catch (const CLI::ParseError& error) {
     app.exit(error);
@@ -53,7 +84,13 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr,
                  "korvel: %s\nkorvel: nothing was changed; run `korvel repair` on the card "
                  "first (`--dry-run` shows what it would do)\n",
-                 error.what());
+                 ToTerminal(error.what()).c_str());
+    return kExitFailure;
+  } catch (const UsageError& error) {
+    std::fprintf(stderr, "korvel: %s\n", ToTerminal(error.what()).c_str());
+    return kExitUsage;
+  } catch (const korvel::Error& error) {
+    std::fprintf(stderr, "korvel: %s\n", DescribeFailure(error).c_str());
     return kExitFailure;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "korvel: %s\n", error.what());

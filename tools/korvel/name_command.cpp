@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
+#include "list_view.h"
 #include "tool_support.h"
 
 namespace korvel_tool {
@@ -16,24 +17,22 @@ struct NameOptions {
   bool json = false;
   std::string name1, name2, date;
   bool has_name1 = false, has_name2 = false, wide = false;
-  int maker = -1;
+  std::string maker;
 };
 
 int Get(const NameOptions& options) {
   korvel::NameFile file = korvel::NameFile::Open(options.path, korvel::Access::kRead, CardText());
   const korvel::Names n = file.Read();
   file.Close();
-  const std::string path = file.path().string();
   const std::string name1 = ToTerminal(n.name1), name2 = ToTerminal(n.name2);
   if (options.json) {
-    PrintJson({{"file", path},
+    PrintJson({{"file", PathText(file.path())},
                {"maker", n.maker},
                {"date", korvel::FormatDate(n.date)},
-               {"day", n.date},
-               {"name1", {{"code", n.char_code1}, {"text", name1}}},
-               {"name2", {{"code", n.char_code2}, {"text", name2}}}});
+               {"name1", NameJson(n.char_code1, n.name1)},
+               {"name2", NameJson(n.char_code2, n.name2)}});
   } else {
-    std::printf("name file  %s\n", path.c_str());
+    std::printf("name file  %s\n", ShowPath(file.path()).c_str());
     std::printf("maker      0x%04X\n", n.maker);
     std::printf("updated    %s\n", korvel::FormatDate(n.date).c_str());
     std::printf("name 1     \"%s\" (code 0x%04X)\n", name1.c_str(), n.char_code1);
@@ -45,24 +44,30 @@ int Get(const NameOptions& options) {
 int Set(const NameOptions& options) {
   std::optional<double> date;
   if (!options.date.empty()) {
-    date = korvel::ParseDate(options.date);
-    if (!date) throw std::runtime_error("not a date (YYYY-MM-DD): " + options.date);
+    const Parsed<int32_t> day = ParseIsoDate(options.date);
+    if (!day.ok) throw UsageError("--date: " + day.error);
+    date = day.value;
   }
+  const int maker =
+      options.maker.empty() ? -1 : Checked<uint16_t>(options.maker, "--maker", 0, 0xFFFF);
+  const std::string name1 = FromTerminal(options.name1, "--name1");
+  const std::string name2 = FromTerminal(options.name2, "--name2");
   korvel::NameFile file =
       korvel::NameFile::Open(options.path, korvel::Access::kReadWrite, CardText());
   korvel::Names n = file.Read();
-  if (options.maker >= 0) n.maker = static_cast<uint16_t>(options.maker);
+  if (maker >= 0) n.maker = static_cast<uint16_t>(maker);
   if (date) n.date = *date;
   if (options.has_name1) {
-    n.name1 = FromTerminal(options.name1);
+    n.name1 = name1;
     n.char_code1 = korvel::kMultiByteText;
   }
   if (options.has_name2) {
-    n.name2 = FromTerminal(options.name2);
+    n.name2 = name2;
     n.char_code2 = options.wide ? korvel::kWideText : korvel::kMultiByteText;
   }
   file.Write(n);
   file.Close();
+  Say("updated " + ShowPath(file.path()));
   return kExitOk;
 }
 
@@ -86,7 +91,7 @@ void AddNameCommand(CLI::App& app, Action* action) {
     options->has_name2 = true;
   });
   set->add_flag("--wide", options->wide, "Store name 2 as UTF-16 (character code 0x8400)");
-  set->add_option("--maker", options->maker, "Maker code")->check(CLI::Range(0, 0xFFFF));
+  set->add_option("--maker", options->maker, "Maker code, 0 to 0xFFFF");
   set->add_option("--date", options->date, "Update date, YYYY-MM-DD");
   set->callback([=] { *action = [=] { return Set(*options); }; });
 }

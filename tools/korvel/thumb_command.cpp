@@ -1,4 +1,4 @@
-// korvel thumb get|set: a track's thumbnail to or from a JPEG or GIF file.
+// korvel thumb get|set: a track's thumbnail to or from a picture file.
 #include <korvel/card.h>
 
 #include <cstdio>
@@ -17,30 +17,38 @@ struct ThumbOptions {
   unsigned position = 0;
   std::string image;
   bool force = false;
+  std::string side = std::to_string(korvel::kDefaultThumbnailSide);
 };
+
+std::string Size(const korvel::Thumbnail& thumbnail) {
+  return std::string(korvel::PictureFormName(thumbnail.form)) + " " +
+         std::to_string(thumbnail.width) + "x" + std::to_string(thumbnail.height) + ", " +
+         Count(thumbnail.picture.size(), "byte");
+}
 
 int Get(const ThumbOptions& options) {
   korvel::Card card = korvel::Card::Open(options.card, korvel::Access::kRead, CardText());
   const korvel::Thumbnail thumbnail = card.GetThumbnail(options.position);
   card.Close();
   std::error_code error;
-  if (!options.force && std::filesystem::exists(options.image, error)) {
+  if (options.image != "-" && !options.force && std::filesystem::exists(options.image, error)) {
     throw std::runtime_error(options.image + " exists already; --force replaces it");
   }
   WriteWholeFile(options.image, thumbnail.picture);
-  std::printf("wrote %s: %s %dx%d, %zu bytes\n", options.image.c_str(),
-              korvel::PictureFormName(thumbnail.form), thumbnail.width, thumbnail.height,
-              thumbnail.picture.size());
+  // On standard output the picture is all there is.
+  if (options.image != "-") Say("wrote " + ShowPath(options.image) + ": " + Size(thumbnail));
   return kExitOk;
 }
 
 int Set(const ThumbOptions& options) {
+  korvel::ThumbnailOptions how;
+  how.max_side = ThumbSide(options.side);
+  const std::vector<uint8_t> picture = ReadWholeFile(options.image);
   korvel::Card card =
       korvel::Card::Open(options.card, korvel::Access::kReadWrite, CardText(), LockWait());
-  const korvel::Thumbnail thumbnail = card.SetThumbnail(options.position, options.image);
+  const korvel::Thumbnail thumbnail = card.SetThumbnail(options.position, picture, how);
   card.Close();
-  std::printf("track %u: thumbnail %s %dx%d\n", options.position,
-              korvel::PictureFormName(thumbnail.form), thumbnail.width, thumbnail.height);
+  Say("track " + std::to_string(options.position) + ": thumbnail " + Size(thumbnail));
   return kExitOk;
 }
 
@@ -51,12 +59,20 @@ void AddThumbCommand(CLI::App& app, Action* action) {
   CLI::App* thumb = app.add_subcommand("thumb", "Read or replace a track's thumbnail picture");
   thumb->require_subcommand(1);
   CLI::App* get = thumb->add_subcommand("get", "Write the thumbnail of a track to a file");
-  CLI::App* set = thumb->add_subcommand("set", "Make a JPEG or GIF file the track's thumbnail");
+  CLI::App* set =
+      thumb->add_subcommand("set", "Make a JPEG, PNG or GIF picture the track's thumbnail");
   for (CLI::App* command : {get, set}) {
     command->add_option("DIR", options->card, "Card directory or playback list")->required();
     command->add_option("POS", options->position, "Position of the track")->required();
-    command->add_option("IMAGE", options->image, "Picture file (.jpg, .jpeg or .gif)")->required();
   }
+  get->add_option("IMAGE", options->image, "Picture file to write, - for standard output")
+      ->required();
+  set->add_option("IMAGE", options->image,
+                  "JPEG, PNG or GIF picture (told by its content), - for standard input")
+      ->required();
+  set->add_option("--thumb-size", options->side,
+                  "Longest side of the thumbnail in pixels, 1 to 255 (never scaled up)")
+      ->capture_default_str();
   get->add_flag("--force", options->force, "Replace an existing IMAGE file");
   AddWaitOption(set);
   get->callback([=] { *action = [=] { return Get(*options); }; });

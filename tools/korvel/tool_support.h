@@ -1,5 +1,6 @@
-// What every command of the tool shares: text between the terminal and the card API (UTF-8),
-// the text options cards are opened with, whole files, JSON output and the exit codes.
+// What every command of the tool shares: the global options, text between the terminal and the
+// card API (UTF-8), the text options cards are opened with, paths and counts as people read
+// them, whole files (or "-" for the standard streams), JSON output and the exit codes.
 #ifndef KORVEL_TOOLS_KORVEL_TOOL_SUPPORT_H_
 #define KORVEL_TOOLS_KORVEL_TOOL_SUPPORT_H_
 
@@ -8,20 +9,44 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "terminal_text.h"
 
 namespace korvel_tool {
 
 enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
 
-// Text typed in the user's locale, as UTF-8; and UTF-8 text for the terminal (what the
-// locale cannot show becomes '?').
-std::string FromTerminal(const std::string& text);
-std::string ToTerminal(const std::string& text);
+// The options that come before the command.
+struct GlobalOptions {
+  std::string card_charset = "UTF-8";  // the card encoding, any iconv name
+  bool quiet = false;                  // -q: only errors and what was asked for
+  bool verbose = false;                // -v: also each step and the result codes of errors
+};
+GlobalOptions& Global();
 
-// Cards keep their multi-byte text in the user's locale, as the tool always has.
+// A value the user typed that cannot be used; exits with kExitUsage.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Text typed in the user's locale, as UTF-8; text the locale's codeset does not hold is
+// refused (UsageError naming `what`), never changed.
+std::string FromTerminal(const std::string& text, const char* what = "the text");
+// UTF-8 text for the terminal: in the locale's codeset, control characters and what the
+// codeset cannot show escaped visibly.
+std::string ToTerminal(const std::string& text);
+// A path for the terminal: without doubled or trailing separators, escaped like text.
+std::string ShowPath(const std::filesystem::path& path);
+// A path typed by the user, as UTF-8 for JSON.
+std::string PathText(const std::filesystem::path& path);
+
+// Cards keep their multi-byte text in the card encoding (--card-charset, UTF-8 by default).
 korvel::TextOptions CardText();
 
 // How long an editing command waits for another writer of the card: --wait SECONDS, added to
@@ -29,13 +54,35 @@ korvel::TextOptions CardText();
 void AddWaitOption(CLI::App* command);
 std::chrono::milliseconds LockWait();
 
-// "1 track", "3 tracks".
-std::string Count(size_t n, const char* what);
+// "1 track", "3 tracks"; "1 entry", "2 entries" with the plural given.
+std::string Count(size_t n, const char* what, const char* plural = nullptr);
 
-// Prints JSON on standard output (text that is not UTF-8 is replaced, never refused).
-void PrintJson(const nlohmann::json& value);
+// A whole number typed for an option, checked against the field's range (UsageError).
+template <class T>
+T Checked(const std::string& text, const char* field, T min, T max) {
+  const Parsed<T> parsed = ParseField<T>(text, field, min, max);
+  if (!parsed.ok) throw UsageError(parsed.error);
+  return parsed.value;
+}
 
-// Whole files; a failure throws std::runtime_error naming the file.
+// The --thumb-size of thumb set and add: 1 to 255 pixels (UsageError otherwise).
+int ThumbSide(const std::string& text);
+
+// Prints a line on standard output unless -q, or only with -v.
+void Say(const std::string& line);
+void Detail(const std::string& line);
+
+// A failure of the card API for a person: the step, what went wrong in words where the result
+// code has them, and (with -v, or when it has no words) the code itself.
+std::string DescribeFailure(const korvel::Error& error);
+
+// Prints JSON on standard output: UTF-8 whatever the locale, controls as \u escapes. Every
+// object a command prints carries "json_version" (docs/json.md).
+constexpr int kJsonVersion = 1;
+void PrintJson(nlohmann::json value);
+
+// Whole files; "-" is standard input or output. A failure throws std::runtime_error naming
+// the file and the reason in words.
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 

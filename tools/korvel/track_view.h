@@ -8,6 +8,8 @@
 
 namespace korvel_tool {
 
+// The units a part holds: from its first unit in its first block to its last in its last.
+unsigned long UnitsOfPart(const korvel::Part& part, long units_per_block);
 void PrintTrack(const korvel::TrackInfo& track);
 nlohmann::json TrackJson(const korvel::TrackInfo& track);
 

@@ -1,0 +1,135 @@
+// korvel group ls|new|add|rm: group lists, entries of the playback list that name a list of
+// the card's tracks.
+#include <korvel/card.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "commands.h"
+#include "tool_support.h"
+
+namespace korvel_tool {
+namespace {
+
+struct GroupOptions {
+  std::string card;
+  unsigned group = 0;
+  std::vector<unsigned> tracks;
+  bool json = false;
+};
+
+korvel::Card OpenForWriting(const GroupOptions& options) {
+  return korvel::Card::Open(options.card, korvel::Access::kReadWrite, CardText(), LockWait());
+}
+
+// The file numbers of the tracks at `positions` (each checked by the card).
+std::vector<uint16_t> FileNumbersOf(const korvel::Card& card,
+                                    const std::vector<unsigned>& positions) {
+  const std::vector<korvel::Track> tracks = card.tracks();
+  std::vector<uint16_t> numbers;
+  for (unsigned position : positions) {
+    if (position < 1 || position > tracks.size() || tracks[position - 1].group) {
+      throw UsageError("no track at position " + std::to_string(position));
+    }
+    numbers.push_back(tracks[position - 1].file_number);
+  }
+  return numbers;
+}
+
+std::string Numbers(const std::vector<uint16_t>& numbers) {
+  std::string out;
+  char hex[8];
+  for (uint16_t number : numbers) {
+    std::snprintf(hex, sizeof hex, " %05X", number);
+    out += hex;
+  }
+  return out;
+}
+
+int List(const GroupOptions& options) {
+  korvel::Card card = korvel::Card::Open(options.card, korvel::Access::kRead, CardText());
+  nlohmann::json groups = nlohmann::json::array();
+  for (const korvel::Track& entry : card.tracks()) {
+    if (!entry.group) continue;
+    const korvel::ListInfo group = card.Group(entry.position);
+    groups.push_back({{"position", entry.position},
+                      {"file_number", entry.file_number},
+                      {"file", entry.file_name},
+                      {"entries", group.entries}});
+    if (!options.json) {
+      std::printf("%4u  %s  %s:%s\n", entry.position, entry.file_name.c_str(),
+                  Count(group.entries.size(), "entry", "entries").c_str(),
+                  Numbers(group.entries).c_str());
+    }
+  }
+  card.Close();
+  if (options.json) {
+    PrintJson({{"list", PathText(card.list_path())}, {"groups", groups}});
+  } else if (groups.empty()) {
+    Say("no groups");
+  }
+  return kExitOk;
+}
+
+int New(const GroupOptions& options) {
+  korvel::Card card = OpenForWriting(options);
+  const uint16_t number = card.CreateGroup(FileNumbersOf(card, options.tracks));
+  const unsigned position = card.track_count();
+  card.Close();
+  Say("group " + std::to_string(number) + " at position " + std::to_string(position) + ": " +
+      Count(options.tracks.size(), "track"));
+  return kExitOk;
+}
+
+int Add(const GroupOptions& options) {
+  korvel::Card card = OpenForWriting(options);
+  std::vector<uint16_t> entries = card.Group(options.group).entries;
+  const std::vector<uint16_t> added = FileNumbersOf(card, options.tracks);
+  entries.insert(entries.end(), added.begin(), added.end());
+  card.SetGroup(options.group, entries);
+  card.Close();
+  Say("group at position " + std::to_string(options.group) + ": " +
+      Count(entries.size(), "entry", "entries"));
+  return kExitOk;
+}
+
+int Remove(const GroupOptions& options) {
+  korvel::Card card = OpenForWriting(options);
+  card.RemoveGroup(options.group);
+  card.Close();
+  Say("removed the group at position " + std::to_string(options.group));
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddGroupCommand(CLI::App& app, Action* action) {
+  auto options = std::make_shared<GroupOptions>();
+  CLI::App* group = app.add_subcommand("group", "List, make, extend or remove group lists");
+  group->require_subcommand(1);
+  const auto card = [&](CLI::App* command) {
+    command->add_option("DIR", options->card, "Card directory or playback list")->required();
+    return command;
+  };
+  CLI::App* ls = card(group->add_subcommand("ls", "List the card's groups and their tracks"));
+  ls->add_flag("--json", options->json, "Print JSON");
+  ls->callback([=] { *action = [=] { return List(*options); }; });
+
+  CLI::App* create = card(group->add_subcommand("new", "Make a group of the tracks at POS..."));
+  create->add_option("POS", options->tracks, "Positions of tracks, from 1");
+  AddWaitOption(create);
+  create->callback([=] { *action = [=] { return New(*options); }; });
+
+  CLI::App* add = card(group->add_subcommand("add", "Add the tracks at POS... to a group"));
+  add->add_option("GROUP", options->group, "Position of the group's entry")->required();
+  add->add_option("POS", options->tracks, "Positions of tracks, from 1")->required();
+  AddWaitOption(add);
+  add->callback([=] { *action = [=] { return Add(*options); }; });
+
+  CLI::App* rm = card(group->add_subcommand("rm", "Delete a group (its group file too)"));
+  rm->add_option("GROUP", options->group, "Position of the group's entry")->required();
+  AddWaitOption(rm);
+  rm->callback([=] { *action = [=] { return Remove(*options); }; });
+}
+
+}  // namespace korvel_tool

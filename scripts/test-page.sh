@@ -13,4 +13,6 @@ if ! cmp -s package-lock.json node_modules/.korvel-installed-lock 2>/dev/null; t
   npm ci --no-audit --no-fund --loglevel=error
   cp package-lock.json node_modules/.korvel-installed-lock
 fi
-KORVEL_TOOL="$tool" KORVEL_ARTIFACTS="$artifacts" node --test --test-reporter=tap tests/
+# Bounded, so that a test that cannot finish fails the run instead of holding it.
+KORVEL_TOOL="$tool" KORVEL_ARTIFACTS="$artifacts" timeout --kill-after=10 600 \
+  node --test --test-reporter=tap tests/

@@ -35,12 +35,18 @@ function listedTitles(card) {
   return JSON.parse(korvel('ls', '--json', card)).tracks.map((track) => track.title);
 }
 
+// Servers still running; a test that failed part-way leaves its own, stopped after the tests
+// so that the runner can end.
+const running = new Set();
+
 // A fresh demo card served on a free port; resolves once the tool printed its address.
 async function serveDemo(name, prepare) {
   const card = path.join(scratch, name);
   korvel('demo', card);
   if (prepare) prepare(card);
   const server = spawn(tool, ['serve', card, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  running.add(server);
+  server.on('exit', () => running.delete(server));
   const url = await new Promise((resolve, reject) => {
     let text = '';
     server.stdout.on('data', (chunk) => {
@@ -52,7 +58,10 @@ async function serveDemo(name, prepare) {
   });
   const stop = () => new Promise((resolve) => {
     server.removeAllListeners('exit');
-    server.on('exit', (code) => resolve(code));
+    server.on('exit', (code) => {
+      running.delete(server);
+      resolve(code);
+    });
     server.kill('SIGTERM');
   });
   return { card, url, stop };
@@ -92,6 +101,7 @@ before(async () => {
 });
 
 after(async () => {
+  for (const server of running) server.kill('SIGKILL');
   await browser?.close();
   rmSync(scratch, { recursive: true, force: true });
 });
@@ -191,10 +201,17 @@ describe('the track list', () => {
     assert.equal(await page.inputValue('#add-title'), 'Evening Tide');
     await page.selectOption('#add-mode', '4');
     assert.match(await page.textContent('#add-units'), /6,000 units of 304 bytes/);
-    const progressSeen = page.waitForSelector('#progress:not([hidden])');
+    // The panel may come and go between two polls: an observer notes that it was shown.
+    await page.evaluate(() => {
+      const panel = document.querySelector('#progress');
+      window.progressSeen = false;
+      new MutationObserver(() => {
+        if (!panel.hidden) window.progressSeen = true;
+      }).observe(panel, { attributes: true });
+    });
     await page.click('#add-confirm');
-    await progressSeen;
     await page.waitForFunction(() => document.querySelectorAll('li.track').length === 4);
+    assert.equal(await page.evaluate(() => window.progressSeen), true);
     assert.equal(await page.locator('#progress').isHidden(), true);
     const listed = JSON.parse(korvel('ls', '--json', card)).tracks;
     assert.equal(listed[3].title, 'Evening Tide');

@@ -105,21 +105,22 @@ def test_thumbnails_go_in_as_bytes_or_files_and_come_back(card: korvel.Card,
                                                           tmp_path: Path) -> None:
     gif, jpeg = tiny_gif(20, 10), tiny_jpeg(30, 40)
     track = card.tracks[0]
+    # Pictures are stored re-encoded to fit the track, at their own size when that fits.
     track.thumbnail = gif
-    assert track.thumbnail == gif
     stored = card.thumbnail(1)
     assert stored is not None
-    assert (stored.form, stored.picture) == (korvel.PictureForm.GIF, gif)
+    assert (stored.form, stored.width, stored.height) == (korvel.PictureForm.GIF, 20, 10)
+    assert track.thumbnail == stored.picture and stored.picture.startswith(b"GIF89a")
 
     (tmp_path / "cover.jpg").write_bytes(jpeg)
     thumbnail = card.set_thumbnail(1, tmp_path / "cover.jpg")
     assert (thumbnail.form, thumbnail.width, thumbnail.height) == (korvel.PictureForm.JPEG, 30, 40)
-    assert card.tracks[0].thumbnail == jpeg
+    assert card.tracks[0].thumbnail == thumbnail.picture
     info = card.tracks[0].info
     assert info is not None and [a.role for a in info.attributes] == ["title", "thumbnail"]
 
     added = card.add(units(4, 3), title="Cover", thumbnail=gif)
-    assert added.thumbnail == gif
+    assert added.thumbnail == stored.picture  # the same picture, encoded the same way
     assert card.check().ok
     # No temporary picture is left behind.
     assert list(tmp_path.glob("korvel-picture-*")) == []

@@ -20,7 +20,8 @@ def test_a_clean_exit_commits(card: korvel.Card) -> None:
         assert writer.units_written == 5 and not writer.done
     assert writer.done and writer.track is not None
     assert (writer.track.position, writer.track.units, writer.track.title) == (3, 5, "Three")
-    assert card.tracks[2].thumbnail == tiny_gif(8, 8)
+    stored = card.thumbnail(3)
+    assert stored is not None and (stored.width, stored.height) == (8, 8)
 
 
 def test_an_exception_in_the_block_leaves_the_card_as_it_was(card: korvel.Card,
@@ -52,7 +53,7 @@ def test_an_iterable_that_raises_rolls_the_track_back(card: korvel.Card, card_di
 @pytest.mark.parametrize("op, nth", [
     ("WRITE", 1),    # the first data block
     ("WRITE", 3),
-    ("CLOSE", 1),    # closing the new file on commit
+    ("CLOSE", 2),    # closing the new file on commit (the first close is of a file only read)
     ("OPEN", 1),     # creating the new file
 ])
 def test_a_failing_platform_call_leaves_the_card_as_it_was(card: korvel.Card, card_dir: Path,

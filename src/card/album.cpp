@@ -281,6 +281,9 @@ void Album::MoveTrack(unsigned from, unsigned to) {
   });
 }
 
-void Album::Close() { state_->Close(); }
+void Album::Close() {
+  state_->Close();
+  state_->lock.reset();  // the next writer may come
+}
 
 }  // namespace korvel

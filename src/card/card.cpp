@@ -236,6 +236,11 @@ Card Card::Create(const std::filesystem::path& directory, const std::string& nam
                 "cannot make the directory " + directory.string() + ": " + error.message());
   }
   const std::filesystem::path list_path = directory / kPlaybackListFile;
+  // A card that is there already is said so at once, not after waiting for its writer; the
+  // check is made again under the lock.
+  if (!replace && std::filesystem::exists(list_path, error)) {
+    throw Error(HRESULT_FROM_WIN32(183), list_path.string() + " exists already");
+  }
   auto lock = std::make_unique<CardLock>(directory, wait);
   if (!replace && std::filesystem::exists(list_path, error)) {
     throw Error(HRESULT_FROM_WIN32(183), list_path.string() + " exists already");

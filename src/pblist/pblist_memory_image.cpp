@@ -23,11 +23,11 @@ namespace korvel {
 
 using namespace pblist_layout;
 using pblist_helpers::BstrOf;
+using pblist_helpers::kPageReadWrite;
 
 namespace {
 
 // Page protections, of which the image keeps only whether a writable view can be had.
-constexpr LONG kPageReadWrite = 0x04;
 constexpr LONG kPageWriteCopy = 0x08;
 constexpr LONG kPageExecuteReadWrite = 0x40;
 constexpr LONG kPageExecuteWriteCopy = 0x80;
@@ -59,25 +59,21 @@ HRESULT CKorvelAudioPbList::AttachSharedImage(BSTR strFileName,
   return *image ? S_OK : KV_E_CREATE_FAILED;
 }
 
-void CKorvelAudioPbList::HoldImage(std::unique_ptr<platform::SharedMemory> image) {
-  image_ = std::move(image);
-  image_attached_ = true;
-}
-
 HRESULT CKorvelAudioPbList::AttachImage(BSTR strFileName, ULONG dwDesiredAccess) {
   // The view goes first, and a file the object holds (its attribute list is not saved).
-  image_attached_ = false;
+  image_store_.Detach();
   slot_.Close();
   std::string path;
   HRESULT hr = PathFromBstr(strFileName, &path);
   if (FAILED(hr)) return hr;
-  if (!InMemory()) {
+  if (image_store_.held()) {
+    image_store_.Attach();
+  } else {
     std::unique_ptr<platform::SharedMemory> image;
     hr = AttachSharedImage(strFileName, &image);
     if (FAILED(hr)) return hr;
-    image_ = std::move(image);
+    image_store_.Hold(std::move(image));
   }
-  image_attached_ = true;
   SetDirectoryFrom(path);
   access_ = dwDesiredAccess;
   return S_OK;
@@ -94,11 +90,11 @@ HRESULT CKorvelAudioPbList::CreateInMemory(BSTR strFileName, LONG dwProtect) try
   std::unique_ptr<platform::SharedMemory> image;
   hr = AttachSharedImage(strFileName, &image);
   if (FAILED(hr)) return hr;
-  HoldImage(std::move(image));
+  image_store_.Hold(std::move(image));
   SetDirectoryFrom(path);
   file_name_ = path;
   // Empty afterwards, also when the image existed and others use it.
-  std::memset(image_->data(), 0, kListSize);
+  image_store_.Clear();
   revision_ = 0;
   access_ = static_cast<ULONG>(dwProtect);
   return S_OK;
@@ -116,20 +112,16 @@ HRESULT CKorvelAudioPbList::LoadToMemory(BSTR strFileName, LONG) try {
   std::unique_ptr<platform::SharedMemory> image;
   hr = AttachSharedImage(strFileName, &image);
   if (FAILED(hr)) return hr;
-  HoldImage(std::move(image));
+  image_store_.Hold(std::move(image));
   SetDirectoryFrom(path);
   file_name_ = path;
 
   // Read whole before anything is copied: a file that cannot be read leaves the image as it was.
   static_assert(kListSize <= 16384, "the copy lives on the stack");
   uint8_t copy[kListSize];
-  {
-    FileOnly on_file(this);
-    hr = ReadList(0, copy, kListSize);
-  }
+  hr = file_store_.Read(0, copy, kListSize);
   if (FAILED(hr)) return KV_E_CREATE_FAILED;  // the image stays attached
-  std::memcpy(image_->data(), copy, kListSize);
-  return S_OK;
+  return image_store_.Write(0, copy, kListSize);
 } catch (...) {
   return CaughtResult();
 }
@@ -139,49 +131,19 @@ HRESULT CKorvelAudioPbList::LoadToMemory(BSTR strFileName, LONG) try {
 HRESULT CKorvelAudioPbList::SaveToFile() try {
   CXLock hold(&lock_);
   // Detached or in file mode there is no image to write; nothing is created.
-  if (!InMemory() || !image_attached_ || file_name_.empty()) return KV_E_CREATE_FAILED;
+  if (!image_store_.reachable() || file_name_.empty()) return KV_E_CREATE_FAILED;
   if (slot_.is_open()) platform::FlushFileBuffers(file());
   ScopedBstr name = BstrOf(file_name_);
   // The slot closes the file it holds before it creates this one.
   HRESULT hr =
       slot_.Open(name.get(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, FileIntent::kCreate);
   if (FAILED(hr)) return KV_E_CREATE_FAILED;  // no file handle; the image stays
-  {
-    FileOnly on_file(this);
-    hr = WriteList(0, image_->data(), kListSize);
-  }
+  hr = file_store_.Write(0, image_store_.data(), kListSize);
   if (FAILED(hr)) return KV_E_CREATE_FAILED;  // the new file stays open; the image stays
-  image_.reset();
-  image_attached_ = false;
+  image_store_.Release();
   return S_OK;
 } catch (...) {
   return CaughtResult();
-}
-
-// ---- Groups in memory -----------------------------------------------------------------------
-
-HRESULT CKorvelAudioPbList::CreateGroupInMemory(const GUID* riid, void** ppList) try {
-  return NewGroup(riid, ppList, [this](IKorvelAudioPbList3* group, uint32_t number) {
-    group_number_ = static_cast<uint16_t>(number);
-    ScopedBstr name = BstrOf(GroupFilePath(number));
-    const HRESULT hr = group->CreateInMemory(name.get(), kPageReadWrite);
-    if (FAILED(hr)) return hr;
-    return group->PutGroupNumber(static_cast<USHORT>(number));
-  });
-} catch (...) {
-  return CaughtResult();
-}
-
-// The group number is kept in the object only.
-HRESULT CKorvelAudioPbList::GetGroupNumber(USHORT* pNumber) {
-  if (pNumber == nullptr) return E_POINTER;
-  *pNumber = group_number_;
-  return S_OK;
-}
-
-HRESULT CKorvelAudioPbList::PutGroupNumber(USHORT Number) {
-  group_number_ = Number;
-  return S_OK;
 }
 
 }  // namespace korvel

@@ -65,7 +65,7 @@ void ReadRecords(IKorvelAudioFile2* file) {
 
 void ReadAttributes(IKorvelAudioFile2* file) {
   ComPtr<IKorvelAttributeList2> list;
-  if (SUCCEEDED(file->GetAttributeList(&IID_IKorvelAttributeList2, list.out()))) {
+  if (SUCCEEDED(file->GetAttributeList(IidPtr(list), list.out()))) {
     WalkAttributes(list.get());
     std::vector<uint8_t> records;
     ListData(list.get(), &records);

@@ -86,7 +86,7 @@ std::vector<Attribute> Read(IKorvelAttributeList* list, const Encoding& encoding
   if (FAILED(list->GetCount(&count))) return items;
   for (LONG i = 0; i < count; ++i) {
     ComPtr<IKorvelAttribute> attribute;
-    if (FAILED(list->GetItemByIndex(i, &IID_IKorvelAttribute, attribute.out()))) continue;
+    if (FAILED(list->GetItemByIndex(i, IidPtr(attribute), attribute.out()))) continue;
     Attribute item;
     attribute->get_id(&item.kind);
     attribute->get_Size(&item.size);
@@ -214,8 +214,7 @@ LONG FindThumbnail(IKorvelAttributeList* list) {
   ThrowIfFailed(list->GetCount(&count), "counting the attributes");
   for (LONG i = 0; i < count; ++i) {
     ComPtr<IKorvelAttribute> item;
-    ThrowIfFailed(list->GetItemByIndex(i, &IID_IKorvelAttribute, item.out()),
-                  "reading an attribute");
+    ThrowIfFailed(list->GetItemByIndex(i, IidPtr(item), item.out()), "reading an attribute");
     BYTE kind = 0;
     item->get_id(&kind);
     if (kind == kThumbnailAttribute) return i;

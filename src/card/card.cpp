@@ -32,8 +32,7 @@ void ReplaceOrAdd(IKorvelAttributeList* attributes, LONG index, IKorvelAttribute
 
 ComPtr<IKorvelAttributeList> AttributesOf(IKorvelAudioFile2* file) {
   ComPtr<IKorvelAttributeList> list;
-  ThrowIfFailed(file->GetAttributeList(&IID_IKorvelAttributeList, list.out()),
-                "reading the track's attributes");
+  ThrowIfFailed(file->GetAttributeList(IidPtr(list), list.out()), "reading the track's attributes");
   return list;
 }
 
@@ -72,7 +71,7 @@ USHORT CardState::CheckedPosition(unsigned position) const {
 ComPtr<IKorvelAudioFile2> CardState::OpenTrack(USHORT position, DWORD file_access) const {
   ComPtr<IKorvelAudioFile2> file;
   ThrowIfFailed(OpenList()->OpenAudioFile(position, file_access, ShareFor(file_access),
-                                          &IID_IKorvelAudioFile2, file.out()),
+                                          IidPtr(file), file.out()),
                 "opening the audio file of track " + std::to_string(position));
   return file;
 }
@@ -273,8 +272,7 @@ void Card::SetTitle(unsigned position, const std::string& title) {
   ThrowIfFailed(attributes->GetCount(&count), "counting the attributes");
   for (LONG i = 0; i < count && index < 0; ++i) {
     ComPtr<IKorvelAttribute> item;
-    ThrowIfFailed(attributes->GetItemByIndex(i, &IID_IKorvelAttribute, item.out()),
-                  "reading an attribute");
+    ThrowIfFailed(attributes->GetItemByIndex(i, IidPtr(item), item.out()), "reading an attribute");
     BYTE kind = 0;
     item->get_id(&kind);
     if (kind == kTitleAttribute) index = i;
@@ -295,7 +293,7 @@ Thumbnail Card::GetThumbnail(unsigned position) const {
     throw Error(KV_E_NO_VALUE, "track " + std::to_string(track) + " has no thumbnail");
   }
   ComPtr<IKVAThumbnail> thumbnail;
-  ThrowIfFailed(attributes->GetItemByIndex(index, &IID_IKVAThumbnail, thumbnail.out()),
+  ThrowIfFailed(attributes->GetItemByIndex(index, IidPtr(thumbnail), thumbnail.out()),
                 "reading the thumbnail");
   Thumbnail picture = ReadThumbnail(thumbnail.get());
   file->Close();
@@ -339,8 +337,7 @@ uint16_t Card::CreateGroup(const std::vector<uint16_t>& file_numbers) {
   }
   IKorvelAudioPbList3* list = state_->OpenList();
   ComPtr<IKorvelAudioPbList3> group;
-  ThrowIfFailed(list->CreateGroupFile(&IID_IKorvelAudioPbList3, group.out()),
-                "creating a group file");
+  ThrowIfFailed(list->CreateGroupFile(IidPtr(group), group.out()), "creating a group file");
   _KVA_PBLISTHEADER header;
   group->InitHeader(&header);
   header.m_MakerCode = kMakerCode;

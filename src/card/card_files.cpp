@@ -118,7 +118,7 @@ TrackInfo ReadTrackInfo(IKorvelAudioFile2* file, const Encoding& encoding) {
   }
 
   ComPtr<IKorvelAttributeList> attributes;
-  const HRESULT hr = file->GetAttributeList(&IID_IKorvelAttributeList, attributes.out());
+  const HRESULT hr = file->GetAttributeList(IidPtr(attributes), attributes.out());
   if (SUCCEEDED(hr) && attributes) {
     track.attributes_read = true;
     track.attributes = ReadAttributes(attributes.get(), encoding);
@@ -152,8 +152,7 @@ ListInfo ReadListInfo(IKorvelAudioPbList* list, const Encoding& encoding) {
     view.entries.push_back(number);
   }
   ComPtr<IKorvelAttributeList> attributes;
-  if (SUCCEEDED(list->GetAttributeList(&IID_IKorvelAttributeList, attributes.out())) &&
-      attributes) {
+  if (SUCCEEDED(list->GetAttributeList(IidPtr(attributes), attributes.out())) && attributes) {
     view.attributes_read = true;
     view.attributes = ReadAttributes(attributes.get(), encoding);
   }

@@ -97,7 +97,7 @@ class AlbumFileSweepTest : public AlbumTest {
       ASSERT_EQ(album_->GetTrackCount(&count), S_OK) << Describe(fault);
       for (USHORT n = 0; n <= count; ++n) {
         ComPtr<IKorvelAttributeList> list;
-        EXPECT_EQ(album_->GetTrack(n, &IID_IKorvelAttributeList, list.out()), S_OK)
+        EXPECT_EQ(album_->GetTrack(n, IidPtr(list), list.out()), S_OK)
             << "track " << n << " after " << Describe(fault);
       }
     };

@@ -210,9 +210,8 @@ TEST(TimedAttributes, MediaObjectKeepsItsUriAcrossSaveAndLoad) {
   auto factory =
       NewObjectOf<IKorvelAttributeFactory>(CLSID_KVALFactory, IID_IKorvelAttributeFactory);
   ComPtr<IKVALMediaObject> loaded;
-  ASSERT_EQ(
-      factory->LoadAttribute(static_cast<LONG>(file), 0x85, &IID_IKVALMediaObject, loaded.out()),
-      S_OK);
+  ASSERT_EQ(factory->LoadAttribute(static_cast<LONG>(file), 0x85, IidPtr(loaded), loaded.out()),
+            S_OK);
   platform::CloseFile(file);
   _KVAL_MEDIAOBJECT* back = nullptr;
   ASSERT_EQ(loaded->GetMediaObject(&back), S_OK);
@@ -259,7 +258,7 @@ TEST(TimedAttributes, FactoryKindTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     ComPtr<IKorvelAttribute> attribute;
-    ASSERT_EQ(factory->CreateAttribute(c.id, &IID_IKorvelAttribute, attribute.out()), S_OK);
+    ASSERT_EQ(factory->CreateAttribute(c.id, IidPtr(attribute), attribute.out()), S_OK);
     BYTE id = 0xFF;
     attribute->get_id(&id);
     EXPECT_EQ(id, 0);  // the factory does not set the kind

@@ -144,7 +144,7 @@ TEST_F(AttributeSweepTest, EveryOperationReportsEveryFault) {
   }));
   rows.push_back(Row("List GetItemById", [this] {
     ComPtr<IKorvelAttribute> item;
-    HRESULT hr = list_->GetItemById(0x71, &IID_IKorvelAttribute, item.out());
+    HRESULT hr = list_->GetItemById(0x71, IidPtr(item), item.out());
     return hr == S_OK && !item ? E_UNEXPECTED : hr;
   }));
   {

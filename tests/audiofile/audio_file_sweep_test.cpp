@@ -328,7 +328,7 @@ TEST_F(AudioFileSweepTest, EveryOperationReportsEveryFault) {
   }
   rows.push_back(Row("GetAttributeList", [this] {
     ComPtr<IKorvelAttributeList> list;
-    HRESULT hr = file_->GetAttributeList(&IID_IKorvelAttributeList, list.out());
+    HRESULT hr = file_->GetAttributeList(IidPtr(list), list.out());
     LONG count = 0;
     if (SUCCEEDED(hr) && (!list || FAILED(list->GetCount(&count)) || count != 1)) {
       hr = E_UNEXPECTED;

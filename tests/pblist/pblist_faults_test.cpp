@@ -260,12 +260,12 @@ TEST_F(PbListFaultsTest, EveryPlatformCallOfEachOperationMayFail) {
       {"CreateAudioFile",
        [](auto* l) {
          ComPtr<IKorvelAudioFile> file;
-         return l->CreateAudioFile(&IID_IKorvelAudioFile, file.out());
+         return l->CreateAudioFile(IidPtr(file), file.out());
        }},
       {"OpenAudioFile",
        [](auto* l) {
          ComPtr<IKorvelAudioFile> file;
-         return l->OpenAudioFile(1, GENERIC_READ, 0, &IID_IKorvelAudioFile, file.out());
+         return l->OpenAudioFile(1, GENERIC_READ, 0, IidPtr(file), file.out());
        }},
       {"PutHeader",
        [](auto* l) {
@@ -289,7 +289,7 @@ TEST_F(PbListFaultsTest, EveryPlatformCallOfEachOperationMayFail) {
       {"Close with attributes",
        [](auto* l) {
          ComPtr<IKorvelAttributeList> list;
-         HRESULT hr = l->GetAttributeList(&IID_IKorvelAttributeList, list.out());
+         HRESULT hr = l->GetAttributeList(IidPtr(list), list.out());
          if (FAILED(hr)) return hr;
          ComPtr<IKorvelAttribute> item;
          hr = CoCreateInstance(CLSID_KorvelAttribute, nullptr, CLSCTX_INPROC_SERVER,

@@ -324,7 +324,7 @@ TEST_F(PbListFileTest, OpenAndCreateMapTheirFailures) {
 TEST_F(PbListFileTest, OpenClosesTheFileHeldWithEverythingCloseDoes) {
   ASSERT_EQ(CreateList(), S_OK);
   ComPtr<IKorvelAttributeList> attributes;
-  ASSERT_EQ(list_->GetAttributeList(&IID_IKorvelAttributeList, attributes.out()), S_OK);
+  ASSERT_EQ(list_->GetAttributeList(IidPtr(attributes), attributes.out()), S_OK);
   auto title = CreateByClass<IKorvelAttribute>(CLSID_KorvelAttribute, IID_IKorvelAttribute);
   title->put_id(0x52);
   ASSERT_EQ(title->PutValue(reinterpret_cast<const BYTE*>("ABC"), 3), S_OK);
@@ -338,8 +338,8 @@ TEST_F(PbListFileTest, TheAttributeListIsSavedAtCloseAndLoadedBack) {
   ASSERT_EQ(CreateList(), S_OK);
   ComPtr<IKorvelAttributeList> first;
   ComPtr<IKorvelAttributeList2> second;
-  ASSERT_EQ(list_->GetAttributeList(&IID_IKorvelAttributeList, first.out()), S_OK);
-  ASSERT_EQ(list_->GetAttributeList(&IID_IKorvelAttributeList2, second.out()), S_OK);
+  ASSERT_EQ(list_->GetAttributeList(IidPtr(first), first.out()), S_OK);
+  ASSERT_EQ(list_->GetAttributeList(IidPtr(second), second.out()), S_OK);
   EXPECT_EQ(static_cast<IKorvelAttributeList*>(second.get()), first.get());
   const BYTE kinds[] = {0x52, 0x53};
   for (BYTE kind : kinds) {
@@ -359,12 +359,12 @@ TEST_F(PbListFileTest, TheAttributeListIsSavedAtCloseAndLoadedBack) {
 
   ASSERT_EQ(OpenList(), S_OK);
   ComPtr<IKorvelAttributeList> loaded;
-  ASSERT_EQ(list_->GetAttributeList(&IID_IKorvelAttributeList, loaded.out()), S_OK);
+  ASSERT_EQ(list_->GetAttributeList(IidPtr(loaded), loaded.out()), S_OK);
   LONG count = 0;
   ASSERT_EQ(loaded->GetCount(&count), S_OK);
   EXPECT_EQ(count, 2);
   ComPtr<IKorvelAttribute> item;
-  ASSERT_EQ(loaded->GetItemByIndex(1, &IID_IKorvelAttribute, item.out()), S_OK);
+  ASSERT_EQ(loaded->GetItemByIndex(1, IidPtr(item), item.out()), S_OK);
   BYTE kind = 0;
   item->get_id(&kind);
   EXPECT_EQ(kind, 0x53);
@@ -379,7 +379,7 @@ TEST_F(PbListFileTest, ACloseWithoutWriteAccessSavesNothing) {
   ASSERT_EQ(list_->Close(), S_OK);
   ASSERT_EQ(OpenList(nullptr, GENERIC_READ), S_OK);
   ComPtr<IKorvelAttributeList> attributes;
-  ASSERT_EQ(list_->GetAttributeList(&IID_IKorvelAttributeList, attributes.out()), S_OK);
+  ASSERT_EQ(list_->GetAttributeList(IidPtr(attributes), attributes.out()), S_OK);
   auto attribute = CreateByClass<IKorvelAttribute>(CLSID_KorvelAttribute, IID_IKorvelAttribute);
   ASSERT_EQ(attributes->AddItem(attribute.get()), S_OK);
   attributes.Reset();
@@ -402,7 +402,7 @@ TEST_F(PbListFileTest, AFullAttributeRegionLoadsUpToTheTrailer) {
   WriteFileBytes(ListPath(), bytes);
   ASSERT_EQ(OpenList(), S_OK);
   ComPtr<IKorvelAttributeList> attributes;
-  ASSERT_EQ(list_->GetAttributeList(&IID_IKorvelAttributeList, attributes.out()), S_OK);
+  ASSERT_EQ(list_->GetAttributeList(IidPtr(attributes), attributes.out()), S_OK);
   LONG count = 0;
   attributes->GetCount(&count);
   EXPECT_EQ(count, static_cast<LONG>(region / 16));

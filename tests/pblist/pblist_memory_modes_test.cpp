@@ -138,7 +138,7 @@ const ModeRow kRows[] = {
     {"OpenAudioFile of an entry only the image holds",
      [](auto* l) {
        ComPtr<IKorvelAudioFile> file;
-       return l->OpenAudioFile(4, GENERIC_READ, 0, &IID_IKorvelAudioFile, file.out());
+       return l->OpenAudioFile(4, GENERIC_READ, 0, IidPtr(file), file.out());
      },
      Changes::kNothing, 0, nullptr},
     {"Flush", [](auto* l) { return l->Flush(); }, Changes::kNothing, 0, nullptr},
@@ -163,7 +163,7 @@ const ModeRow kRows[] = {
     {"GetAttributeList",
      [](auto* l) {
        ComPtr<IKorvelAttributeList> list;
-       HRESULT hr = l->GetAttributeList(&IID_IKorvelAttributeList, list.out());
+       HRESULT hr = l->GetAttributeList(IidPtr(list), list.out());
        LONG count = 0;
        if (SUCCEEDED(hr)) hr = list->GetCount(&count);
        return FAILED(hr) ? hr : (count == 1 ? S_OK : E_FAIL);
@@ -189,7 +189,7 @@ const ModeRow kRows[] = {
     {"CreateAudioFile",
      [](auto* l) {
        ComPtr<IKorvelAudioFile> file;
-       return l->CreateAudioFile(&IID_IKorvelAudioFile, file.out());
+       return l->CreateAudioFile(IidPtr(file), file.out());
      },
      Changes::kImage, 1,
      [](auto* l, const std::string& dir) {
@@ -199,7 +199,7 @@ const ModeRow kRows[] = {
     {"CreateGroupFile",
      [](auto* l) {
        ComPtr<IKorvelAudioPbList3> group;
-       return l->CreateGroupFile(&IID_IKorvelAudioPbList3, group.out());
+       return l->CreateGroupFile(IidPtr(group), group.out());
      },
      Changes::kImage, 1,
      [](auto*, const std::string& dir) { EXPECT_TRUE(CardFileExists(dir, "GP00007.KVF")); }},

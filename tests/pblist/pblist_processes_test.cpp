@@ -35,7 +35,7 @@ int CreateThroughList(const std::string& list_path, int p, int barrier) {
   if (!list || list->Create(name.get(), kReadWrite, 0) != S_OK) return 10;
   for (int i = 0; i < kTracksEach; ++i) {
     ComPtr<IKorvelAudioFile> file;
-    if (list->CreateAudioFile(&IID_IKorvelAudioFile, file.out()) != S_OK) return 11;
+    if (list->CreateAudioFile(IidPtr(file), file.out()) != S_OK) return 11;
     if (WriteTrack(file.get(), TrackId(p, i), kUnitsEach) != S_OK) return 12;
     if (file->Close() != S_OK) return 13;
   }

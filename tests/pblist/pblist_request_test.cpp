@@ -47,7 +47,7 @@ TEST_F(PbListRequestTest, ANewTrackGoesOnTheCardAndReadsBackWhole) {
 
   // 2. A new track file under the creation mutex, appended to the table.
   ComPtr<IKorvelAudioFile2> track;
-  ASSERT_EQ(list_->CreateAudioFile(&IID_IKorvelAudioFile2, track.out()), S_OK);
+  ASSERT_EQ(list_->CreateAudioFile(IidPtr(track), track.out()), S_OK);
   EXPECT_EQ(Table(), (std::vector<uint16_t>{1, 2}));
   EXPECT_EQ(HexAt(AudioPath(2), 0, 16), "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
 
@@ -85,7 +85,7 @@ TEST_F(PbListRequestTest, ANewTrackGoesOnTheCardAndReadsBackWhole) {
   bool track_attributes = false;
   {
     ComPtr<IKorvelAttributeList> attributes;
-    const HRESULT hr = track->GetAttributeList(&IID_IKorvelAttributeList, attributes.out());
+    const HRESULT hr = track->GetAttributeList(IidPtr(attributes), attributes.out());
     if (hr == E_NOTIMPL) {
       std::printf(
           "[   NOTE   ] the audio file's GetAttributeList answers E_NOTIMPL: the track's title "
@@ -110,7 +110,7 @@ TEST_F(PbListRequestTest, ANewTrackGoesOnTheCardAndReadsBackWhole) {
   // 5. The list's own attribute list, saved by its Close.
   {
     ComPtr<IKorvelAttributeList> attributes;
-    ASSERT_EQ(list_->GetAttributeList(&IID_IKorvelAttributeList, attributes.out()), S_OK);
+    ASSERT_EQ(list_->GetAttributeList(IidPtr(attributes), attributes.out()), S_OK);
     ASSERT_EQ(attributes->AddItem(TitleAttribute().get()), S_OK);
   }
   ASSERT_EQ(list_->Close(), S_OK);
@@ -126,14 +126,14 @@ TEST_F(PbListRequestTest, ANewTrackGoesOnTheCardAndReadsBackWhole) {
   EXPECT_EQ(HexAt(ListPath(), 8, 4), "00 00 00 02");
   {
     ComPtr<IKorvelAttributeList> attributes;
-    ASSERT_EQ(list->GetAttributeList(&IID_IKorvelAttributeList, attributes.out()), S_OK);
+    ASSERT_EQ(list->GetAttributeList(IidPtr(attributes), attributes.out()), S_OK);
     ComPtr<IKorvelAttribute> title;
-    ASSERT_EQ(attributes->GetItemById(0x52, &IID_IKorvelAttribute, title.out()), S_OK);
+    ASSERT_EQ(attributes->GetItemById(0x52, IidPtr(title), title.out()), S_OK);
     EXPECT_EQ(ValueText(title.get()), kTitle);
   }
 
   ComPtr<IKorvelAudioFile2> reread;
-  ASSERT_EQ(list->OpenAudioFile(2, GENERIC_READ, 0, &IID_IKorvelAudioFile2, reread.out()), S_OK);
+  ASSERT_EQ(list->OpenAudioFile(2, GENERIC_READ, 0, IidPtr(reread), reread.out()), S_OK);
   _KVA_FILEHEADER* got_header = nullptr;
   ASSERT_EQ(reread->GetHeader(&got_header), S_OK);
   EXPECT_EQ(got_header->m_MakerCode, 0x0777);
@@ -159,15 +159,15 @@ TEST_F(PbListRequestTest, ANewTrackGoesOnTheCardAndReadsBackWhole) {
   EXPECT_TRUE(HoldsUnitsOf(reread.get(), 2, kUnits));
   if (track_attributes) {
     ComPtr<IKorvelAttributeList> attributes;
-    ASSERT_EQ(reread->GetAttributeList(&IID_IKorvelAttributeList, attributes.out()), S_OK);
+    ASSERT_EQ(reread->GetAttributeList(IidPtr(attributes), attributes.out()), S_OK);
     LONG items = 0;
     attributes->GetCount(&items);
     EXPECT_EQ(items, 2);
     ComPtr<IKorvelAttribute> title;
-    ASSERT_EQ(attributes->GetItemById(0x52, &IID_IKorvelAttribute, title.out()), S_OK);
+    ASSERT_EQ(attributes->GetItemById(0x52, IidPtr(title), title.out()), S_OK);
     EXPECT_EQ(ValueText(title.get()), kTitle);
     ComPtr<IKVAThumbnail> thumbnail;
-    ASSERT_EQ(attributes->GetItemById(0x71, &IID_IKVAThumbnail, thumbnail.out()), S_OK);
+    ASSERT_EQ(attributes->GetItemById(0x71, IidPtr(thumbnail), thumbnail.out()), S_OK);
     LONG width = 0;
     LONG height = 0;
     thumbnail->GetImageSize(&width, &height);
@@ -176,7 +176,7 @@ TEST_F(PbListRequestTest, ANewTrackGoesOnTheCardAndReadsBackWhole) {
   }
   // The first track is untouched.
   ComPtr<IKorvelAudioFile> first;
-  ASSERT_EQ(list->OpenAudioFile(1, GENERIC_READ, 0, &IID_IKorvelAudioFile, first.out()), S_OK);
+  ASSERT_EQ(list->OpenAudioFile(1, GENERIC_READ, 0, IidPtr(first), first.out()), S_OK);
   EXPECT_TRUE(HoldsUnitsOf(first.get(), 1, 2));
 }
 

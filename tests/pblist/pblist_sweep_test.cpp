@@ -173,7 +173,7 @@ TEST_F(PbListSweepTest, EveryOperationReportsEveryFault) {
     SweepRow row = Row("Close saving the attribute list", [l] { return (*l)->Close(); });
     row.prepare = [this] {
       ComPtr<IKorvelAttributeList> attributes;
-      ASSERT_EQ(list_->GetAttributeList(&IID_IKorvelAttributeList, attributes.out()), S_OK);
+      ASSERT_EQ(list_->GetAttributeList(IidPtr(attributes), attributes.out()), S_OK);
       ComPtr<IKorvelAttribute> item;
       ASSERT_EQ(CoCreateInstance(CLSID_KorvelAttribute, nullptr, CLSCTX_INPROC_SERVER,
                                  IID_IKorvelAttribute, item.out()),
@@ -190,7 +190,7 @@ TEST_F(PbListSweepTest, EveryOperationReportsEveryFault) {
       "CreateAudioFile",
       [l] {
         ComPtr<IKorvelAudioFile> file;
-        HRESULT hr = (*l)->CreateAudioFile(&IID_IKorvelAudioFile, file.out());
+        HRESULT hr = (*l)->CreateAudioFile(IidPtr(file), file.out());
         if (SUCCEEDED(hr) && !file) hr = E_UNEXPECTED;
         if (file) {
           const HRESULT closed = file->Close();
@@ -287,7 +287,7 @@ TEST_F(PbListSweepTest, EveryOperationReportsEveryFault) {
   }));
   rows.push_back(Row("GetAttributeList", [l] {
     ComPtr<IKorvelAttributeList> attributes;
-    HRESULT hr = (*l)->GetAttributeList(&IID_IKorvelAttributeList, attributes.out());
+    HRESULT hr = (*l)->GetAttributeList(IidPtr(attributes), attributes.out());
     if (SUCCEEDED(hr) && !attributes) hr = E_UNEXPECTED;
     return hr;
   }));
@@ -330,7 +330,7 @@ TEST_F(PbListSweepTest, EveryOperationReportsEveryFault) {
       TableIs({4})));
   rows.push_back(Row("OpenAudioFile", [l] {
     ComPtr<IKorvelAudioFile> file;
-    HRESULT hr = (*l)->OpenAudioFile(1, GENERIC_READ, 0, &IID_IKorvelAudioFile, file.out());
+    HRESULT hr = (*l)->OpenAudioFile(1, GENERIC_READ, 0, IidPtr(file), file.out());
     if (SUCCEEDED(hr) && !file) hr = E_UNEXPECTED;
     if (file) {
       const HRESULT closed = file->Close();
@@ -429,7 +429,7 @@ TEST_F(PbListSweepTest, EveryOperationReportsEveryFault) {
       "CreateGroupFile",
       [l] {
         ComPtr<IKorvelAudioPbList3> group;
-        HRESULT hr = (*l)->CreateGroupFile(&IID_IKorvelAudioPbList3, group.out());
+        HRESULT hr = (*l)->CreateGroupFile(IidPtr(group), group.out());
         if (SUCCEEDED(hr) && !group) hr = E_UNEXPECTED;
         if (group) {
           const HRESULT closed = group->Close();
@@ -467,7 +467,7 @@ TEST_F(PbListSweepTest, EveryOperationReportsEveryFault) {
       "CreateGroupInMemory",
       [l] {
         ComPtr<IKorvelAudioPbList3> group;
-        HRESULT hr = (*l)->CreateGroupInMemory(&IID_IKorvelAudioPbList3, group.out());
+        HRESULT hr = (*l)->CreateGroupInMemory(IidPtr(group), group.out());
         if (SUCCEEDED(hr) && !group) hr = E_UNEXPECTED;
         if (SUCCEEDED(hr)) hr = group->AddTrack(7);
         return hr;

@@ -70,10 +70,9 @@ void ReadAttributes(IKorvelAudioFile2* file) {
     std::vector<uint8_t> records;
     ListData(list.get(), &records);
   }
-  BYTE* data = nullptr;
+  ScopedTaskMem<BYTE> data;
   LONG length = 0;
   if (SUCCEEDED(file->GetAttributeListData(&data, &length))) Check(length >= 0);
-  CoTaskMemFree(data);
 }
 
 // The units of the stream from where it stands, at most `limit`; `clean` tells whether it

@@ -216,10 +216,9 @@ TEST_F(AlbumFileSweepTest, EveryOperationReportsEveryFault) {
     SweepRow row;
     row.name = "GetHeader";
     row.call = [this] {
-      _KVAL_FILEHEADER* header = nullptr;
+      ScopedRecord<_KVAL_FILEHEADER> header;
       HRESULT hr = album_->GetHeader(&header);
-      if (SUCCEEDED(hr) && (header == nullptr || header->m_TrackCount != 3)) hr = E_UNEXPECTED;
-      CoTaskMemFree(header);
+      if (SUCCEEDED(hr) && (!header || header->m_TrackCount != 3)) hr = E_UNEXPECTED;
       return hr;
     };
     rows.push_back(row);

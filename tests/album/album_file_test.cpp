@@ -29,11 +29,10 @@ TEST_F(AlbumTest, CreateWritesTheZeroSkeletonAndAZeroHeader) {
   ASSERT_EQ(album_->Create(Name(), kReadWrite, 0), S_OK);
   EXPECT_EQ(FileSize(), 1664u);
   EXPECT_EQ(ReadFileBytes(path_), Bytes(1664, 0));
-  _KVAL_FILEHEADER* header = nullptr;
+  ScopedRecord<_KVAL_FILEHEADER> header;
   ASSERT_EQ(album_->GetHeader(&header), S_OK);
   const _KVAL_FILEHEADER zero = {};
-  EXPECT_EQ(std::memcmp(header, &zero, sizeof zero), 0);
-  CoTaskMemFree(header);
+  EXPECT_EQ(std::memcmp(header.get(), &zero, sizeof zero), 0);
 }
 
 TEST_F(AlbumTest, PutHeaderWritesMagicAndFieldsBigEndian) {
@@ -196,12 +195,11 @@ TEST_F(AlbumTest, OpenAndCreateErrorsMapToCodes) {
 TEST_F(AlbumTest, ShortFileGivesReadErrorsAndStillHandsOutTheRecord) {
   WriteFileBytes(path_, Bytes(20, 0x55));
   ASSERT_EQ(album_->Open(Name(), GENERIC_READ, 0), S_OK);
-  _KVAL_FILEHEADER* header = nullptr;
+  ScopedRecord<_KVAL_FILEHEADER> header;
   EXPECT_EQ(album_->GetHeader(&header), static_cast<HRESULT>(0x80041005));
-  ASSERT_NE(header, nullptr);
+  ASSERT_NE(header.get(), nullptr);
   const _KVAL_FILEHEADER zero = {};
-  EXPECT_EQ(std::memcmp(header, &zero, sizeof zero), 0);
-  CoTaskMemFree(header);
+  EXPECT_EQ(std::memcmp(header.get(), &zero, sizeof zero), 0);
   USHORT count = 0;
   EXPECT_EQ(album_->GetTrackCount(&count), S_OK);
   EXPECT_EQ(count, 0x5555);

@@ -69,11 +69,9 @@ TEST_F(AlbumTest, SequenceOfMediaObjectAndParallelTempoRoundTrips) {
   ASSERT_EQ(CountOf(loaded_seq_children.get()), 2);
   auto loaded_media =
       Query<IKVALMediaObject>(ItemOf(loaded_seq_children.get(), 0).get(), IID_IKVALMediaObject);
-  _KVAL_MEDIAOBJECT* media_back = nullptr;
+  ScopedRecord<_KVAL_MEDIAOBJECT> media_back;
   ASSERT_EQ(loaded_media->GetMediaObject(&media_back), S_OK);
   EXPECT_EQ(std::u16string(media_back->m_URI), u"QPD00001.KVA");
-  SysFreeString(media_back->m_URI);
-  CoTaskMemFree(media_back);
   auto loaded_par = ItemOf(loaded_seq_children.get(), 1);
   Query<IKVALPar>(loaded_par.get(), IID_IKVALPar);
   auto loaded_par_children =

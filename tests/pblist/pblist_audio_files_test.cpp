@@ -133,12 +133,9 @@ TEST_F(PbListAudioFilesTest, DivideSplitsTheTrackIntoANewFileThatIsNotEntered) {
   auto second = NewAudio();
   ScopedBstr name(U16(AudioPath(2)).c_str());
   ASSERT_EQ(second->Open(name.get(), GENERIC_READ, 0), S_OK);
-  _KVA_FILEHEADER* header = nullptr;
+  ScopedRecord<_KVA_FILEHEADER> header;
   ASSERT_EQ(second->GetHeader(&header), S_OK);
   EXPECT_EQ(header->m_SUCount, 50u);
-  SysFreeString(header->m_Name1);
-  SysFreeString(header->m_Name2);
-  CoTaskMemFree(header);
 }
 
 TEST_F(PbListAudioFilesTest, DivideNeverReplacesAnExistingFile) {

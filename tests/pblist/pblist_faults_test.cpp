@@ -175,14 +175,14 @@ TEST_F(PbListFaultsTest, HeaderFailures) {
     EXPECT_EQ(list_->GetHeader(&got), E_OUTOFMEMORY);
   }
   EXPECT_EQ(got, nullptr);
+  ScopedRecord<_KVA_PBLISTHEADER> zeroed;
   {
     ScopedFault armed(Short(Op::kRead, 1));
-    EXPECT_EQ(list_->GetHeader(&got), KV_E_READ);
+    EXPECT_EQ(list_->GetHeader(&zeroed), KV_E_READ);
   }
-  ASSERT_NE(got, nullptr);  // zeroed, and the caller's to free
-  EXPECT_EQ(got->m_Name1, nullptr);
-  EXPECT_EQ(got->m_Revision, 0u);
-  CoTaskMemFree(got);
+  ASSERT_NE(zeroed.get(), nullptr);  // zeroed, and the caller's to free
+  EXPECT_EQ(zeroed->m_Name1, nullptr);
+  EXPECT_EQ(zeroed->m_Revision, 0u);
 
   // A stored name that cannot be read in full: nothing is written.
   header.m_Name1 = nullptr;
@@ -277,14 +277,8 @@ TEST_F(PbListFaultsTest, EveryPlatformCallOfEachOperationMayFail) {
        }},
       {"GetHeader",
        [](auto* l) {
-         _KVA_PBLISTHEADER* header = nullptr;
-         const HRESULT hr = l->GetHeader(&header);
-         if (header != nullptr) {
-           SysFreeString(header->m_Name1);
-           SysFreeString(header->m_Name2);
-           CoTaskMemFree(header);
-         }
-         return hr;
+         ScopedRecord<_KVA_PBLISTHEADER> header;
+         return l->GetHeader(&header);
        }},
       {"Close with attributes",
        [](auto* l) {

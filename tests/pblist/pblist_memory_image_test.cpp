@@ -56,12 +56,9 @@ TEST_F(PbListImageTest, CreateInMemoryGivesAnEmptyImageThatAnotherProcessOpens) 
   EXPECT_EQ(third, 7);
 
   // The header comes from the image, without a file.
-  _KVA_PBLISTHEADER* header = nullptr;
+  ScopedRecord<_KVA_PBLISTHEADER> header;
   ASSERT_EQ(list_->GetHeader(&header), S_OK);
   EXPECT_EQ(header->m_TrackCount, 3);
-  SysFreeString(header->m_Name1);
-  SysFreeString(header->m_Name2);
-  CoTaskMemFree(header);
   EXPECT_FALSE(ListFileExists());
 }
 

@@ -99,16 +99,11 @@ const ModeRow kRows[] = {
      Changes::kNothing, 0, nullptr},
     {"GetHeader",
      [](auto* l) {
-       _KVA_PBLISTHEADER* header = nullptr;
+       ScopedRecord<_KVA_PBLISTHEADER> header;
        HRESULT hr = l->GetHeader(&header);
        if (SUCCEEDED(hr) &&
            (header->m_TrackCount != 4 || std::u16string(header->m_Name1) != u"IMAGE")) {
          hr = E_FAIL;
-       }
-       if (header != nullptr) {
-         SysFreeString(header->m_Name1);
-         SysFreeString(header->m_Name2);
-         CoTaskMemFree(header);
        }
        return hr;
      },

@@ -96,13 +96,10 @@ TEST(PbListProcessesTest, ListsAndCreateNewOnOneCardNeverShareOrTruncateATrack) 
     auto file = NewAudio();
     ScopedBstr name(U16(directory + "/" + leaf).c_str());
     ASSERT_EQ(file->Open(name.get(), GENERIC_READ, 0), S_OK);
-    _KVA_FILEHEADER* header = nullptr;
+    ScopedRecord<_KVA_FILEHEADER> header;
     ASSERT_EQ(file->GetHeader(&header), S_OK);
     const uint32_t id = header->m_MakerCode;
     EXPECT_EQ(header->m_SUCount, kUnitsEach);
-    SysFreeString(header->m_Name1);
-    SysFreeString(header->m_Name2);
-    CoTaskMemFree(header);
     EXPECT_TRUE(HoldsUnitsOf(file.get(), id, kUnitsEach));
     id_of_number[number] = id;
   }

@@ -29,12 +29,10 @@ ComPtr<IKorvelAttribute> TitleAttribute() {
 }
 
 std::string ValueText(IKorvelAttribute* attribute) {
-  BYTE* value = nullptr;
+  ScopedTaskMem<BYTE> value;
   LONG length = 0;
   EXPECT_EQ(attribute->GetValue(&value, &length), S_OK);
-  std::string text(reinterpret_cast<const char*>(value), static_cast<size_t>(length));
-  CoTaskMemFree(value);
-  return text;
+  return std::string(reinterpret_cast<const char*>(value.get()), static_cast<size_t>(length));
 }
 
 TEST_F(PbListRequestTest, ANewTrackGoesOnTheCardAndReadsBackWhole) {
@@ -134,28 +132,23 @@ TEST_F(PbListRequestTest, ANewTrackGoesOnTheCardAndReadsBackWhole) {
 
   ComPtr<IKorvelAudioFile2> reread;
   ASSERT_EQ(list->OpenAudioFile(2, GENERIC_READ, 0, IidPtr(reread), reread.out()), S_OK);
-  _KVA_FILEHEADER* got_header = nullptr;
+  ScopedRecord<_KVA_FILEHEADER> got_header;
   ASSERT_EQ(reread->GetHeader(&got_header), S_OK);
   EXPECT_EQ(got_header->m_MakerCode, 0x0777);
   EXPECT_EQ(got_header->m_PartCount, 1);
   EXPECT_EQ(got_header->m_SUCount, kUnits);
   EXPECT_EQ(std::u16string(got_header->m_Name1), u"Road");
-  SysFreeString(got_header->m_Name1);
-  SysFreeString(got_header->m_Name2);
-  CoTaskMemFree(got_header);
-  _KVA_TRACKINF* got_info = nullptr;
+  ScopedRecord<_KVA_TRACKINF> got_info;
   ASSERT_EQ(reread->GetTrackInf(&got_info), S_OK);
   EXPECT_EQ(got_info->m_Mode, 4);
   EXPECT_EQ(std::memcmp(got_info->m_ContentsKey, info.m_ContentsKey, 8), 0);
   EXPECT_EQ(std::memcmp(got_info->m_MAC, info.m_MAC, 8), 0);
   EXPECT_EQ(got_info->m_ConNum, 0x01020304u);
-  CoTaskMemFree(got_info);
-  _KVA_PARTINF* got_part = nullptr;
+  ScopedRecord<_KVA_PARTINF> got_part;
   ASSERT_EQ(reread->GetPartInf(0, &got_part), S_OK);
   EXPECT_EQ(got_part->m_ConNum0, 0xABCD0123u);
   EXPECT_EQ(std::memcmp(got_part->m_PartKey, part.m_PartKey, 8), 0);
   EXPECT_EQ(got_part->m_StartSU, 0);
-  CoTaskMemFree(got_part);
   EXPECT_TRUE(HoldsUnitsOf(reread.get(), 2, kUnits));
   if (track_attributes) {
     ComPtr<IKorvelAttributeList> attributes;

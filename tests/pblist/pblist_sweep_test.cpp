@@ -135,11 +135,9 @@ class PbListSweepTest : public PbListImageTest {
   LONG raw_count_ = 0;
 };
 
-// A BSTR handed out, freed.
-HRESULT Freed(HRESULT hr, BSTR text) {
-  if (SUCCEEDED(hr) && text == nullptr) hr = E_UNEXPECTED;
-  SysFreeString(text);
-  return hr;
+// A BSTR handed out.
+HRESULT HandedOut(HRESULT hr, const ScopedBstr& text) {
+  return SUCCEEDED(hr) && text.get() == nullptr ? E_UNEXPECTED : hr;
 }
 
 TEST_F(PbListSweepTest, EveryOperationReportsEveryFault) {
@@ -230,14 +228,9 @@ TEST_F(PbListSweepTest, EveryOperationReportsEveryFault) {
     rows.push_back(row);
   }
   rows.push_back(Row("GetHeader", [l] {
-    _KVA_PBLISTHEADER* header = nullptr;
+    ScopedRecord<_KVA_PBLISTHEADER> header;
     HRESULT hr = (*l)->GetHeader(&header);
-    if (SUCCEEDED(hr) && (header == nullptr || header->m_TrackCount != 3)) hr = E_UNEXPECTED;
-    if (header != nullptr) {
-      SysFreeString(header->m_Name1);
-      SysFreeString(header->m_Name2);
-      CoTaskMemFree(header);
-    }
+    if (SUCCEEDED(hr) && (!header || header->m_TrackCount != 3)) hr = E_UNEXPECTED;
     return hr;
   }));
   rows.push_back(Stamped(
@@ -266,9 +259,9 @@ TEST_F(PbListSweepTest, EveryOperationReportsEveryFault) {
     return SUCCEEDED(hr) && count != 3 ? E_UNEXPECTED : hr;
   }));
   rows.push_back(Row("GetTrackFileName", [l] {
-    BSTR name = nullptr;
+    ScopedBstr name;
     const HRESULT hr = (*l)->GetTrackFileName(2, &name);
-    return Freed(hr, name);
+    return HandedOut(hr, name);
   }));
   rows.push_back(Row("GetTrackFileNumber", [l] {
     USHORT number = 0;
@@ -276,9 +269,9 @@ TEST_F(PbListSweepTest, EveryOperationReportsEveryFault) {
     return SUCCEEDED(hr) && number != 4 ? E_UNEXPECTED : hr;
   }));
   rows.push_back(Row("GetGroupFileName", [l] {
-    BSTR name = nullptr;
+    ScopedBstr name;
     const HRESULT hr = (*l)->GetGroupFileName(2, &name);
-    return Freed(hr, name);
+    return HandedOut(hr, name);
   }));
   rows.push_back(Row("FindTrack", [this] {
     USHORT track = 0;
@@ -393,14 +386,14 @@ TEST_F(PbListSweepTest, EveryOperationReportsEveryFault) {
       },
       TableIs({4})));
   rows.push_back(Row("GetName1", [l] {
-    BSTR name = nullptr;
+    ScopedBstr name;
     const HRESULT hr = (*l)->GetName1(&name);
-    return Freed(hr, name);
+    return HandedOut(hr, name);
   }));
   rows.push_back(Row("GetName2", [l] {
-    BSTR name = nullptr;
+    ScopedBstr name;
     const HRESULT hr = (*l)->GetName2(&name);
-    return Freed(hr, name);
+    return HandedOut(hr, name);
   }));
   rows.push_back(Stamped(
       "PutName1",

@@ -57,7 +57,7 @@ const std::vector<ComPtr<IKorvelAttributeList>>& Lists() {
 std::vector<uint8_t> ListBytes(uint32_t n) {
   ComPtr<IKorvelAttributeList2> records;
   Lists()[n]->QueryInterface(IID_IKorvelAttributeList2, reinterpret_cast<void**>(records.out()));
-  ScopedTaskMem<BYTE> data;
+  korvel::ScopedTaskMem<BYTE> data;
   LONG size = 0;
   records->GetListData(&size, &data);
   return std::vector<uint8_t>(data.get(), data.get() + size);

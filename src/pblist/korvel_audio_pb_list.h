@@ -122,9 +122,12 @@ class CKorvelAudioPbList : public ComObject<IKorvelAudioPbList3> {
   // The memory image (pblist_memory_image.cpp).
   // Attaches the image for Open: again the one held, or that of `strFileName`.
   HRESULT AttachImage(BSTR strFileName, ULONG dwDesiredAccess);
-  // A new holder of the image named after list file `strFileName`, not yet the object's.
-  static HRESULT AttachSharedImage(BSTR strFileName,
-                                   std::unique_ptr<platform::SharedMemory>* image);
+  // Holds the image named after list file `strFileName`, attached; an image held before is let
+  // go. On failure the store stays as it was.
+  HRESULT HoldSharedImage(BSTR strFileName);
+  // CreateInMemory and LoadToMemory: HoldSharedImage, then the directory and the file that
+  // SaveToFile writes from `path` (the name's path).
+  HRESULT EnterImage(BSTR strFileName, const std::string& path);
 
   // The audio files of the entries (pblist_audio_files.cpp).
   // The audio file name, and the group file name, of number `number` in the list's directory.
@@ -142,6 +145,10 @@ class CKorvelAudioPbList : public ComObject<IKorvelAudioPbList3> {
   HRESULT ReserveAudioFile(uint32_t* number) const;
   // A new audio file object, as its IKorvelAudioFile.
   static HRESULT NewAudioFile(ComPtr<IKorvelAudioFile>& file);
+  // The audio file of entry `track`, opened with `access` and `share` into `file`.
+  HRESULT OpenEntryFile(USHORT track, ULONG access, ULONG share, ComPtr<IKorvelAudioFile>& file);
+  // GetTrackFileName and GetGroupFileName: the name `namer` gives entry `track`'s number.
+  HRESULT EntryFileName(USHORT track, FileNamer namer, BSTR* name);
   // Deletes a file of the card; one that is already gone counts as deleted.
   static HRESULT DeleteCardFile(const std::string& path);
   // DeleteTrack and DeleteGroup: the file of entry `track`, then the entry.

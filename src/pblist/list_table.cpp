@@ -62,6 +62,36 @@ HRESULT ListTable::Entry(uint32_t track, uint16_t* number) {
   return S_OK;
 }
 
+HRESULT ListTable::ReadEnd(LONG end, uint16_t* number) {
+  uint32_t offset = 0;
+  HRESULT hr = EndEntryOffset(end, &offset);
+  if (FAILED(hr)) return hr;
+  uint8_t bytes[2];
+  hr = store_.Read(offset, bytes, sizeof bytes);
+  if (FAILED(hr)) return hr;
+  *number = Get16(bytes);
+  return S_OK;
+}
+
+HRESULT ListTable::WriteEnd(LONG end, uint16_t number) {
+  uint32_t offset = 0;
+  const HRESULT hr = EndEntryOffset(end, &offset);
+  if (FAILED(hr)) return hr;
+  uint8_t bytes[2];
+  Put16(bytes, number);
+  return store_.Write(offset, bytes, sizeof bytes);
+}
+
+HRESULT ListTable::EndEntryOffset(LONG end, uint32_t* offset) {
+  uint32_t count = 0;
+  const HRESULT hr = Count(&count);
+  if (FAILED(hr)) return hr;
+  if (end != kFirstEntry && end != kLastEntry) return E_INVALIDARG;
+  if (count == 0) return E_INVALIDARG;
+  *offset = EntryOffset(end == kFirstEntry ? 1 : count);
+  return S_OK;
+}
+
 HRESULT ListTable::NextFileNumber(uint32_t* number) {
   std::vector<uint16_t> entries;
   const HRESULT hr = Entries(&entries);
@@ -95,6 +125,16 @@ HRESULT ListTable::ShiftUp(uint32_t track, uint32_t count, uint16_t number) {
     if (FAILED(hr)) return hr;
   }
   return store_.Write(EntryOffset(track), buffer.get(), moved + kEntrySize);
+}
+
+HRESULT ListTable::Remove(uint32_t track) {
+  uint32_t count = 0;
+  HRESULT hr = Count(&count);
+  if (FAILED(hr)) return hr;
+  if (track == 0 || track > count) return E_INVALIDARG;
+  hr = ShiftDown(track, count);
+  if (FAILED(hr)) return hr;
+  return WriteCount(count - 1);
 }
 
 HRESULT ListTable::ShiftDown(uint32_t track, uint32_t count) {

@@ -56,6 +56,24 @@ HRESULT CKorvelAudioPbList::NewAudioFile(ComPtr<IKorvelAudioFile>& file) {
   return CreateInstance(CLSID_KorvelAudioFile, file);
 }
 
+HRESULT CKorvelAudioPbList::OpenEntryFile(USHORT track, ULONG access, ULONG share,
+                                          ComPtr<IKorvelAudioFile>& file) {
+  ScopedBstr name;
+  HRESULT hr = GetTrackFileName(track, &name);
+  if (FAILED(hr)) return hr;
+  hr = NewAudioFile(file);
+  if (FAILED(hr)) return hr;
+  return file->Open(name.get(), access, share);
+}
+
+HRESULT CKorvelAudioPbList::EntryFileName(USHORT track, FileNamer namer, BSTR* name) {
+  USHORT number = 0;
+  const HRESULT hr = GetTrackFileNumber(track, &number);  // E_INVALIDARG outside 1 to the count
+  if (FAILED(hr)) return hr;
+  *name = ToBstr((this->*namer)(number));
+  return *name == nullptr ? E_OUTOFMEMORY : S_OK;
+}
+
 HRESULT CKorvelAudioPbList::DeleteCardFile(const std::string& path) {
   if (platform::DeleteFile(path.c_str())) return S_OK;
   // A file that is already gone is what deleting it should achieve.
@@ -113,13 +131,8 @@ HRESULT CKorvelAudioPbList::OpenAudioFile(USHORT Track, ULONG dwDesiredAccess, U
                                           const GUID* riid, void** ppFile) try {
   if (ppFile == nullptr || riid == nullptr) return E_POINTER;
   *ppFile = nullptr;
-  ScopedBstr name;
-  HRESULT hr = GetTrackFileName(Track, &name);
-  if (FAILED(hr)) return hr;
   ComPtr<IKorvelAudioFile> file;
-  hr = NewAudioFile(file);
-  if (FAILED(hr)) return hr;
-  hr = file->Open(name.get(), dwDesiredAccess, dwShareMode);
+  const HRESULT hr = OpenEntryFile(Track, dwDesiredAccess, dwShareMode, file);
   if (FAILED(hr)) return hr;
   return file->QueryInterface(*riid, ppFile);
 } catch (...) {
@@ -131,13 +144,8 @@ HRESULT CKorvelAudioPbList::Divide(USHORT Track, LONG iSU) try {
   uint32_t number = 0;
   HRESULT hr = ListTable(store()).NextFileNumber(&number);
   if (FAILED(hr)) return hr;
-  ScopedBstr name;
-  hr = GetTrackFileName(Track, &name);
-  if (FAILED(hr)) return hr;
   ComPtr<IKorvelAudioFile> file;
-  hr = NewAudioFile(file);
-  if (FAILED(hr)) return hr;
-  hr = file->Open(name.get(), kAudioFileAccess, 0);
+  hr = OpenEntryFile(Track, kAudioFileAccess, 0, file);
   if (FAILED(hr)) return hr;
   // The mutex covers the choice of the second half's number and the making of its empty
   // file; the audio file's Divide then fills that file outside it, so that a long block copy

@@ -29,11 +29,7 @@ constexpr ULONG kGroupFileAccess = GENERIC_READ | GENERIC_WRITE;
 HRESULT CKorvelAudioPbList::GetGroupFileName(USHORT Track, BSTR* pstrFileName) try {
   if (pstrFileName == nullptr) return E_INVALIDARG;
   *pstrFileName = nullptr;
-  USHORT number = 0;
-  const HRESULT hr = GetTrackFileNumber(Track, &number);  // E_INVALIDARG outside 1 to the count
-  if (FAILED(hr)) return hr;
-  *pstrFileName = ToBstr(GroupFilePath(number));
-  return *pstrFileName == nullptr ? E_OUTOFMEMORY : S_OK;
+  return EntryFileName(Track, &CKorvelAudioPbList::GroupFilePath, pstrFileName);
 } catch (...) {
   return CaughtResult();
 }

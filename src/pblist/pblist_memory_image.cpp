@@ -49,14 +49,24 @@ bool AllowsWritableView(LONG protect) {
 
 // ---- Attaching ------------------------------------------------------------------------------
 
-HRESULT CKorvelAudioPbList::AttachSharedImage(BSTR strFileName,
-                                              std::unique_ptr<platform::SharedMemory>* image) {
+HRESULT CKorvelAudioPbList::HoldSharedImage(BSTR strFileName) {
   std::string name;
   const HRESULT hr = ImageNameOf(strFileName, &name);
   if (FAILED(hr)) return hr;
   bool created = false;
-  *image = platform::SharedMemory::Attach(name, kListSize, &created);
-  return *image ? S_OK : KV_E_CREATE_FAILED;
+  std::unique_ptr<platform::SharedMemory> image =
+      platform::SharedMemory::Attach(name, kListSize, &created);
+  if (!image) return KV_E_CREATE_FAILED;
+  image_store_.Hold(std::move(image));
+  return S_OK;
+}
+
+HRESULT CKorvelAudioPbList::EnterImage(BSTR strFileName, const std::string& path) {
+  const HRESULT hr = HoldSharedImage(strFileName);
+  if (FAILED(hr)) return hr;
+  SetDirectoryFrom(path);
+  file_name_ = path;
+  return S_OK;
 }
 
 HRESULT CKorvelAudioPbList::AttachImage(BSTR strFileName, ULONG dwDesiredAccess) {
@@ -69,10 +79,8 @@ HRESULT CKorvelAudioPbList::AttachImage(BSTR strFileName, ULONG dwDesiredAccess)
   if (image_store_.held()) {
     image_store_.Attach();
   } else {
-    std::unique_ptr<platform::SharedMemory> image;
-    hr = AttachSharedImage(strFileName, &image);
+    hr = HoldSharedImage(strFileName);
     if (FAILED(hr)) return hr;
-    image_store_.Hold(std::move(image));
   }
   SetDirectoryFrom(path);
   access_ = dwDesiredAccess;
@@ -87,12 +95,8 @@ HRESULT CKorvelAudioPbList::CreateInMemory(BSTR strFileName, LONG dwProtect) try
   HRESULT hr = PathFromBstr(strFileName, &path);
   if (FAILED(hr)) return hr;
   if (!AllowsWritableView(dwProtect)) return KV_E_CREATE_FAILED;
-  std::unique_ptr<platform::SharedMemory> image;
-  hr = AttachSharedImage(strFileName, &image);
+  hr = EnterImage(strFileName, path);
   if (FAILED(hr)) return hr;
-  image_store_.Hold(std::move(image));
-  SetDirectoryFrom(path);
-  file_name_ = path;
   // Empty afterwards, also when the image existed and others use it.
   image_store_.Clear();
   revision_ = 0;
@@ -109,12 +113,8 @@ HRESULT CKorvelAudioPbList::LoadToMemory(BSTR strFileName, LONG) try {
   HRESULT hr = PathFromBstr(strFileName, &path);
   if (FAILED(hr)) return hr;
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;  // nothing to load; no image attached
-  std::unique_ptr<platform::SharedMemory> image;
-  hr = AttachSharedImage(strFileName, &image);
+  hr = EnterImage(strFileName, path);
   if (FAILED(hr)) return hr;
-  image_store_.Hold(std::move(image));
-  SetDirectoryFrom(path);
-  file_name_ = path;
 
   // Read whole before anything is copied: a file that cannot be read leaves the image as it was.
   static_assert(kListSize <= 16384, "the copy lives on the stack");

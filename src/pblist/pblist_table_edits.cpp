@@ -50,11 +50,7 @@ HRESULT CKorvelAudioPbList::GetTrackFileNumber(USHORT Track, USHORT* pFileNumber
 
 HRESULT CKorvelAudioPbList::GetTrackFileName(USHORT Track, BSTR* ppstrFileName) try {
   if (ppstrFileName == nullptr) return E_INVALIDARG;
-  USHORT number = 0;
-  const HRESULT hr = GetTrackFileNumber(Track, &number);  // E_INVALIDARG outside 1 to the count
-  if (FAILED(hr)) return hr;
-  *ppstrFileName = ToBstr(AudioFilePath(number));
-  return *ppstrFileName == nullptr ? E_OUTOFMEMORY : S_OK;
+  return EntryFileName(Track, &CKorvelAudioPbList::AudioFilePath, ppstrFileName);
 } catch (...) {
   return CaughtResult();
 }
@@ -121,14 +117,7 @@ HRESULT CKorvelAudioPbList::InsertTrack(USHORT Track, USHORT FileNumber) try {
 
 HRESULT CKorvelAudioPbList::RemoveTrack(USHORT Track) {
   CXLock hold(&lock_);
-  ListTable table(store());
-  uint32_t count = 0;
-  HRESULT hr = table.Count(&count);
-  if (FAILED(hr)) return hr;
-  if (Track == 0 || Track > count) return E_INVALIDARG;
-  hr = table.ShiftDown(Track, count);
-  if (FAILED(hr)) return hr;
-  hr = table.WriteCount(count - 1);
+  const HRESULT hr = ListTable(store()).Remove(Track);
   if (FAILED(hr)) return hr;
   StampRevision();
   return S_OK;
@@ -217,51 +206,22 @@ HRESULT CKorvelAudioPbList::MoveTracks(LONG cTracks, USHORT* pTrackSrc, USHORT T
 
 // ---- First and last entries -----------------------------------------------------------------
 
-namespace {
-
-// The entry a selector names in a table of `count` entries. An empty table has neither: the
-// last entry would be the two bytes in front of the table.
-HRESULT EndEntryOffset(LONG end, uint32_t count, uint32_t* offset) {
-  if (end != kFirstEntry && end != kLastEntry) return E_INVALIDARG;
-  if (count == 0) return E_INVALIDARG;
-  *offset = EntryOffset(end == kFirstEntry ? 1 : count);
-  return S_OK;
-}
-
-}  // namespace
-
 // Always on the file, also in memory mode.
 HRESULT CKorvelAudioPbList::GetEndFileNumber(LONG End, USHORT* pFileNumber) {
   CXLock hold(&lock_);
-  ListTable table(file_store_);
   if (pFileNumber == nullptr) return E_POINTER;
-  uint32_t count = 0;
-  HRESULT hr = table.Count(&count);
+  uint16_t number = 0;
+  const HRESULT hr = ListTable(file_store_).ReadEnd(End, &number);
   if (FAILED(hr)) return hr;
-  uint32_t offset = 0;
-  hr = EndEntryOffset(End, count, &offset);
-  if (FAILED(hr)) return hr;
-  uint8_t bytes[2];
-  hr = file_store_.Read(offset, bytes, sizeof bytes);
-  if (FAILED(hr)) return hr;
-  *pFileNumber = Get16(bytes);
+  *pFileNumber = number;
   return S_OK;
 }
 
 // Always on the file; the count stays and there is no stamp.
 HRESULT CKorvelAudioPbList::PutEndFileNumber(LONG End, USHORT* pFileNumber) {
   CXLock hold(&lock_);
-  ListTable table(file_store_);
   if (pFileNumber == nullptr) return E_POINTER;
-  uint32_t count = 0;
-  HRESULT hr = table.Count(&count);
-  if (FAILED(hr)) return hr;
-  uint32_t offset = 0;
-  hr = EndEntryOffset(End, count, &offset);
-  if (FAILED(hr)) return hr;
-  uint8_t bytes[2];
-  Put16(bytes, *pFileNumber);
-  return file_store_.Write(offset, bytes, sizeof bytes);
+  return ListTable(file_store_).WriteEnd(End, *pFileNumber);
 }
 
 // ---- Batch editing, always on the file ------------------------------------------------------
@@ -322,14 +282,8 @@ HRESULT CKorvelAudioPbList::RemoveTrackList(USHORT cTracks, USHORT* pTrack) {
   for (uint32_t i = 0; i < cTracks; ++i) {
     const uint32_t track = positions.get()[i];
     if (track == 0) continue;
-    uint32_t count = 0;
-    hr = table.Count(&count);
-    if (FAILED(hr)) return hr;
-    if (count == 0 || track > count) return E_INVALIDARG;  // earlier removals stay
-    hr = table.ShiftDown(track, count);
-    if (FAILED(hr)) return hr;
-    hr = table.WriteCount(count - 1);
-    if (FAILED(hr)) return hr;
+    hr = table.Remove(track);
+    if (FAILED(hr)) return hr;  // E_INVALIDARG past the end; earlier removals stay
     for (uint32_t j = i + 1; j < cTracks; ++j) {
       if (positions.get()[j] > track) --positions.get()[j];
     }

@@ -16,8 +16,8 @@ namespace card {
 
 AlbumInfo ReadAlbumInfo(IKorvelAlbumFile2* album, const Encoding& encoding) {
   AlbumInfo view;
-  Record<_KVAL_FILEHEADER> header;
-  ThrowIfFailed(album->GetHeader(header.out()), "reading the album header");
+  ScopedRecord<_KVAL_FILEHEADER> header;
+  ThrowIfFailed(album->GetHeader(&header), "reading the album header");
   view.track_count = header->m_TrackCount;
   view.maker = header->m_MakerCode;
   view.update_date = header->m_UpdateDate;

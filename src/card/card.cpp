@@ -259,8 +259,8 @@ void Card::SetTitle(unsigned position, const std::string& title) {
   TextScope scope(*state_->encoding);
   const USHORT track = state_->CheckedPosition(position);
   auto file = state_->OpenTrack(track, kReadWrite);
-  Record<_KVA_FILEHEADER> header;
-  ThrowIfFailed(file->GetHeader(header.out()), "reading the track header");
+  ScopedRecord<_KVA_FILEHEADER> header;
+  ThrowIfFailed(file->GetHeader(&header), "reading the track header");
   SysFreeString(header->m_Name1);
   header->m_Name1 = SysAllocString(Utf8ToUtf16(title).c_str());
   header->m_CharCode1 = title.empty() ? 0 : kMultiByteText;

@@ -1,7 +1,8 @@
 // CKorvelAudioPbList: the memory image, the list's 16384 bytes in a named block of shared memory
 // that every object naming the same list file, in any process, shares. Entering it (Open of a
-// missing file, CreateInMemory, LoadToMemory, CreateGroupInMemory), the attached and detached
-// states, and writing it to the card (SaveToFile).
+// missing file, CreateInMemory, LoadToMemory; a group's in pblist_groups.cpp), the attached and
+// detached states, and writing it to the card (SaveToFile). The bytes are the image store's
+// (list_store.h).
 //
 // An object that already holds an image and attaches another (CreateInMemory, LoadToMemory)
 // lets the earlier one go once the new one is attached; the earlier image lives on while

@@ -5,6 +5,8 @@
 # Components:  runtime      the shared libraries (package libkorvel<SOVERSION>)
 #              development  headers, the linker names, CMake package, pkg-config file (libkorvel-dev)
 #              tool         the korvel program, its manual page and shell completions (korvel)
+#              python       the Python package korvel, in the interpreter's site-packages
+#                           (python3-korvel; python/CMakeLists.txt)
 include(GNUInstallDirs)
 
 option(KORVEL_INSTALL_RPATH

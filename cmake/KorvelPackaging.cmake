@@ -2,6 +2,7 @@
 #   libkorvel<SOVERSION>  the shared libraries      (component runtime)
 #   libkorvel-dev         what building against them needs (component development)
 #   korvel                the command-line tool     (component tool)
+#   python3-korvel        the Python module         (component python)
 # A later component joins by adding its name to KORVEL_PACKAGE_COMPONENTS and its
 # CPACK_DEBIAN_<COMPONENT>_PACKAGE_NAME/SECTION and CPACK_COMPONENT_<COMPONENT>_* settings below,
 # e.g. python for python3-korvel.
@@ -15,6 +16,9 @@ set(KORVEL_PACKAGE_MAINTAINER "Korvel developers <korvel-dev@example.org>"
 set(KORVEL_PACKAGE_COMPONENTS runtime development)
 if(KORVEL_BUILD_TOOLS)
   list(APPEND KORVEL_PACKAGE_COMPONENTS tool)
+endif()
+if(KORVEL_BUILD_PYTHON)
+  list(APPEND KORVEL_PACKAGE_COMPONENTS python)
 endif()
 
 set(CPACK_PACKAGE_NAME korvel)
@@ -63,5 +67,19 @@ string(CONCAT CPACK_COMPONENT_TOOL_DESCRIPTION
        "inspect and edit Korvel flash memory cards\n"
        "The korvel command lists, checks and edits the tracks, playback list, albums and "
        "names of a Korvel card, and makes a sample card (korvel demo).")
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-korvel)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
+# The extension is built for one interpreter version (its ABI).
+if(KORVEL_PYTHON_VERSION)
+  math(EXPR next_minor "${KORVEL_PYTHON_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (>= ${KORVEL_PYTHON_VERSION}), python3 (<< 3.${next_minor})")
+endif()
+string(CONCAT CPACK_COMPONENT_PYTHON_DESCRIPTION
+       "Python module for the files of Korvel flash memory cards\n"
+       "import korvel: cards, tracks, track writers, albums with their timed structures "
+       "and the name file as Python objects, over libkorvel's card API.")
 
 include(CPack)

@@ -8,8 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-bench}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVEL_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j8 --target korvel_bench >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVEL_BUILD_BENCH=ON \
+      -DKORVEL_BUILD_PYTHON=ON -DKORVEL_PYTHON=/usr/bin/python3 >/dev/null
+cmake --build "$build" -j"$(nproc)" --target korvel_bench korvel_card_write_bench korvel_python \
+      >/dev/null
 
 tmpfs_dir=${TMPFS_DIR:-/dev/shm}
 disk_dir=${DISK_DIR:-$PWD/$build/bench-disk}
@@ -21,4 +23,8 @@ for dir in "$tmpfs_dir" "$disk_dir"; do
   kind=$(stat -f -c %T "$dir")
   echo "==================== $dir ($kind) ===================="
   taskset -c "$cpu" "$build/bench/korvel_bench" --dir="$dir" "$@"
+  # A track written from Python against the card API's C++ (the system interpreter the module
+  # is built for).
+  PYTHONPATH="$PWD/$build/python/release" taskset -c "$cpu" /usr/bin/python3 bench/python_bench.py \
+    "$build/bench/korvel_card_write_bench" "$dir"
 done

@@ -8,9 +8,12 @@ set -euo pipefail
 # locales: the sources from which tests generate locales the machine lacks (localedef).
 # libvips-dev: decoding, scaling and encoding of thumbnail pictures.
 # libutf8proc-dev, libhowardhinnant-date-dev: the tool's character widths and calendar dates.
+# python3-dev, pybind11-dev, python3-pytest, mypy: the Python module, its tests and type stubs
+# (built for the system interpreter, /usr/bin/python3).
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
           libcli11-dev nlohmann-json3-dev clang libclang-rt-dev clang-format clang-tidy
-          dpkg-dev file locales libvips-dev libutf8proc-dev libhowardhinnant-date-dev)
+          dpkg-dev file locales libvips-dev libutf8proc-dev libhowardhinnant-date-dev
+          python3-dev pybind11-dev python3-pytest mypy)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

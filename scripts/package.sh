@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian packages (libkorvel<N>, libkorvel-dev, korvel) into build-deb/packages.
+# Builds the Debian packages (libkorvel<N>, libkorvel-dev, korvel, python3-korvel) into
+# build-deb/packages.
 #   scripts/package.sh           # build them
 #   scripts/package.sh --check   # then install them into this machine, use them as a user
 #                                # would, and remove them again (needs root or sudo; CI does this)
@@ -11,7 +12,8 @@ out=$PWD/$build/packages
 
 # The system prefix; no run path, the libraries are where the dynamic linker looks.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-      -DKORVEL_INSTALL_RPATH=OFF -DKORVEL_BUILD_TESTS=OFF >/dev/null
+      -DKORVEL_INSTALL_RPATH=OFF -DKORVEL_BUILD_TESTS=OFF -DKORVEL_BUILD_PYTHON=ON \
+      -DKORVEL_PYTHON=/usr/bin/python3 >/dev/null
 cmake --build "$build" -j"$(nproc)"
 rm -rf "$out"
 (cd "$build" && cpack -G DEB -B "$out" >/dev/null)
@@ -56,6 +58,11 @@ cmake --build "$work/cmake-client" >/dev/null
 c++ -std=c++17 tests/install/client/main.cpp -o "$work/pkg-config-client" \
   $(pkg-config --cflags --libs korvel)
 "$work/pkg-config-client"
+# The Python module from the system interpreter's own path, used as a script would.
+(cd "$work" && env -u PYTHONPATH /usr/bin/python3 -c "import korvel; print(korvel.__file__)" |
+  grep -q '^/usr/lib/python3/dist-packages/korvel/')
+env -u PYTHONPATH /usr/bin/python3 -c "import korvel, sys
+with korvel.Card(sys.argv[1]) as card: assert card.check().ok and len(card.tracks) > 0" "$work/card"
 
 remove_packages
 trap - EXIT
@@ -65,5 +72,5 @@ for name in "${names[@]}"; do
     exit 1
   fi
 done
-[ ! -e /usr/bin/korvel ] && [ ! -e /usr/include/korvel ] || { echo "files left behind" >&2; exit 1; }
+[ ! -e /usr/bin/korvel ] && [ ! -e /usr/include/korvel ] && [ ! -e /usr/lib/python3/dist-packages/korvel ] || { echo "files left behind" >&2; exit 1; }
 echo "Debian packages: built, installed, used and removed"

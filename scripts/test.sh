@@ -29,10 +29,34 @@ run_ctest() {
   return "$status"
 }
 
+# run_pytest BUILD_DIR: the Python module's tests (python/tests) against the test build of the
+# module in that tree, with the system interpreter the module is built for (a python3 of
+# another installation, first on PATH, could not load it). Adds its counts to the totals.
+run_pytest() {
+  local log status=0
+  log=$(mktemp)
+  PYTHONPATH="$PWD/$1/python/testing" PYTHONDONTWRITEBYTECODE=1 \
+    /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests 2>&1 | tee "$log" || status=$?
+  local summary
+  summary=$(tail -n 1 "$log")
+  rm -f "$log"
+  local ok bad
+  ok=$(grep -oE '[0-9]+ passed' <<<"$summary" | grep -oE '[0-9]+' || true)
+  bad=$({ grep -oE '[0-9]+ (failed|errors?)' <<<"$summary" || true; } | awk '{n += $1} END {print n + 0}')
+  passed=$((passed + ${ok:-0}))
+  failed=$((failed + ${bad:-0}))
+  # pytest exits 5 when it ran no test: that is a failure here.
+  if [ "$status" -ne 0 ] || [ "${ok:-0}" -eq 0 ]; then
+    [ "${bad:-0}" -gt 0 ] || failed=$((failed + 1))
+    return 1
+  fi
+}
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_BUILD_TESTS=ON \
-      -DKORVEL_WERROR=ON >/dev/null
+      -DKORVEL_BUILD_PYTHON=ON -DKORVEL_PYTHON=/usr/bin/python3 -DKORVEL_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 run_ctest build
+run_pytest build
 
 if [ "${1:-}" = "--sanitize" ]; then
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVEL_BUILD_TESTS=ON \

@@ -57,12 +57,10 @@ const std::vector<ComPtr<IKorvelAttributeList>>& Lists() {
 std::vector<uint8_t> ListBytes(uint32_t n) {
   ComPtr<IKorvelAttributeList2> records;
   Lists()[n]->QueryInterface(IID_IKorvelAttributeList2, reinterpret_cast<void**>(records.out()));
-  BYTE* data = nullptr;
+  korvel::ScopedTaskMem<BYTE> data;
   LONG size = 0;
   records->GetListData(&size, &data);
-  std::vector<uint8_t> bytes(data, data + size);
-  CoTaskMemFree(data);
-  return bytes;
+  return std::vector<uint8_t>(data.get(), data.get() + size);
 }
 
 void Put16(uint8_t* bytes, uint32_t value) {

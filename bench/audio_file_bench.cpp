@@ -129,9 +129,8 @@ void LibraryCreateNew(uint32_t files) {
   ScopedBstr dir = Bstr(NumberDir(files));
   auto file = NewAudioFile();
   Check(file->SetDirectory(dir.get(), 0), "SetDirectory");
-  BSTR created = nullptr;
+  ScopedBstr created;
   Check(file->CreateNew(&created, kReadWrite, 0), "CreateNew");
-  SysFreeString(created);
   Check(file->Close(), "Close");
 }
 

@@ -29,8 +29,7 @@ std::vector<std::string> ReadAlbum(IKorvelAlbumFile2* album, const std::u16strin
     for (unsigned n = 0; n <= count && n <= 401; ++n) {
       ComPtr<IKorvelAttributeList2> list;
       std::string records;
-      if (SUCCEEDED(
-              album->GetTrack(static_cast<USHORT>(n), &IID_IKorvelAttributeList2, list.out()))) {
+      if (SUCCEEDED(album->GetTrack(static_cast<USHORT>(n), IidPtr(list), list.out()))) {
         WalkAttributes(list.get());
         ScopedTaskMem<BYTE> data;
         LONG size = 0;

@@ -65,15 +65,14 @@ void ReadRecords(IKorvelAudioFile2* file) {
 
 void ReadAttributes(IKorvelAudioFile2* file) {
   ComPtr<IKorvelAttributeList2> list;
-  if (SUCCEEDED(file->GetAttributeList(&IID_IKorvelAttributeList2, list.out()))) {
+  if (SUCCEEDED(file->GetAttributeList(IidPtr(list), list.out()))) {
     WalkAttributes(list.get());
     std::vector<uint8_t> records;
     ListData(list.get(), &records);
   }
-  BYTE* data = nullptr;
+  ScopedTaskMem<BYTE> data;
   LONG length = 0;
   if (SUCCEEDED(file->GetAttributeListData(&data, &length))) Check(length >= 0);
-  CoTaskMemFree(data);
 }
 
 // The units of the stream from where it stands, at most `limit`; `clean` tells whether it

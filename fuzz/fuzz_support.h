@@ -110,7 +110,7 @@ inline void WalkAttributes(IKorvelAttributeList* list, int depth = 0) {
   Check(count >= 0);
   for (LONG i = 0; i < count; ++i) {
     ComPtr<IUnknown> item;
-    Check(SUCCEEDED(list->GetItemByIndex(i, &IID_IUnknown, item.out())));
+    Check(SUCCEEDED(list->GetItemByIndex(i, IidPtr(item), item.out())));
     ComPtr<IKorvelAttribute> attribute;
     if (SUCCEEDED(item.As(attribute))) {
       BYTE id = 0;

@@ -113,7 +113,7 @@ void ReadEverything(IKorvelAudioPbList3* list) {
     }
   }
   ComPtr<IKorvelAttributeList2> attributes;
-  if (SUCCEEDED(list->GetAttributeList(&IID_IKorvelAttributeList2, attributes.out()))) {
+  if (SUCCEEDED(list->GetAttributeList(IidPtr(attributes), attributes.out()))) {
     WalkAttributes(attributes.get());
     std::vector<uint8_t> records;
     ListData(attributes.get(), &records);
@@ -199,7 +199,7 @@ void RunScript(IKorvelAudioPbList3* list, InputReader* in, const ScopedBstr& lis
       }
       case 10: {
         ComPtr<IKorvelAudioFile> file;
-        if (SUCCEEDED(list->CreateAudioFile(&IID_IKorvelAudioFile, file.out()))) {
+        if (SUCCEEDED(list->CreateAudioFile(IidPtr(file), file.out()))) {
           WriteTrack(file.get(), 9, in->Byte() % 40);
           file->Close();
         }
@@ -207,8 +207,8 @@ void RunScript(IKorvelAudioPbList3* list, InputReader* in, const ScopedBstr& lis
       }
       case 11: {
         ComPtr<IKorvelAudioFile> file;
-        if (SUCCEEDED(list->OpenAudioFile(Position(in), GENERIC_READ, 0, &IID_IKorvelAudioFile,
-                                          file.out()))) {
+        if (SUCCEEDED(
+                list->OpenAudioFile(Position(in), GENERIC_READ, 0, IidPtr(file), file.out()))) {
           ReadAudioFile(file.get());
           file->Close();
         }
@@ -254,8 +254,7 @@ void RunScript(IKorvelAudioPbList3* list, InputReader* in, const ScopedBstr& lis
       }
       case 17: {
         ComPtr<IKorvelAudioPbList3> group;
-        if (SUCCEEDED(list->CreateGroupFile(&IID_IKorvelAudioPbList3, group.out())) &&
-            groups.size() < 4) {
+        if (SUCCEEDED(list->CreateGroupFile(IidPtr(group), group.out())) && groups.size() < 4) {
           groups.push_back(std::move(group));
         }
         break;
@@ -288,8 +287,7 @@ void RunScript(IKorvelAudioPbList3* list, InputReader* in, const ScopedBstr& lis
         break;
       case 24: {
         ComPtr<IKorvelAudioPbList3> group;
-        if (SUCCEEDED(list->CreateGroupInMemory(&IID_IKorvelAudioPbList3, group.out())) &&
-            groups.size() < 4) {
+        if (SUCCEEDED(list->CreateGroupInMemory(IidPtr(group), group.out())) && groups.size() < 4) {
           group->AddTrack(Position(in));
           groups.push_back(std::move(group));
         }

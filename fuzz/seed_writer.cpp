@@ -85,7 +85,7 @@ void AudioSeeds() {
   {
     auto file = OpenAudio(listed);
     ComPtr<IKorvelAttributeList2> list;
-    Check(file->GetAttributeList(&IID_IKorvelAttributeList2, list.out()) == S_OK);
+    Check(file->GetAttributeList(IidPtr(list), list.out()) == S_OK);
     Check(list->AddItem(PlainAttribute(0x52, Bytes(20, 0x61)).get()) == S_OK);
     Check(list->AddItem(PlainAttribute(0x10, Bytes{1, 2, 3, 4}).get()) == S_OK);
     list.Reset();
@@ -114,7 +114,7 @@ Bytes ListFile(std::initializer_list<USHORT> numbers, bool with_attribute) {
   Check(list->PutName2(&raw) == S_OK);
   if (with_attribute) {
     ComPtr<IKorvelAttributeList2> attributes;
-    Check(list->GetAttributeList(&IID_IKorvelAttributeList2, attributes.out()) == S_OK);
+    Check(list->GetAttributeList(IidPtr(attributes), attributes.out()) == S_OK);
     Check(attributes->AddItem(PlainAttribute(0x52, Bytes(12, 0x41)).get()) == S_OK);
   }
   Check(list->Close() == S_OK);
@@ -203,7 +203,7 @@ void TimedRegionSeeds() {
   auto factory = Create<IKorvelAttributeFactory>(CLSID_KVALFactory, IID_IKorvelAttributeFactory);
   auto make = [&](BYTE id) {
     ComPtr<IKorvelAttribute> attribute;
-    Check(factory->CreateAttribute(id, &IID_IKorvelAttribute, attribute.out()) == S_OK);
+    Check(factory->CreateAttribute(id, IidPtr(attribute), attribute.out()) == S_OK);
     return attribute;
   };
   auto top = Create<IKorvelAttributeList2>(CLSID_KorvelAttributeList, IID_IKorvelAttributeList2);

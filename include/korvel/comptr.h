@@ -30,6 +30,17 @@ const IID& IidOf() {
   return InterfaceId<T>::value();
 }
 
+template <class T>
+class ComPtr;
+
+// For the library's own methods that take the identifier as `const GUID* riid` beside a
+// `void**` out-parameter: `list->GetItemByIndex(i, IidPtr(item), item.out())` asks for the
+// interface that `item` holds.
+template <class T>
+const GUID* IidPtr(const ComPtr<T>&) {
+  return &IidOf<T>();
+}
+
 #define KORVEL_INTERFACE_ID(Interface)                    \
   template <>                                             \
   struct InterfaceId<Interface> {                         \

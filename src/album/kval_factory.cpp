@@ -72,7 +72,7 @@ HRESULT CKVALFactory::LoadAttribute(LONG hFile, BYTE id, const GUID* riid, void*
   if (end_kind != 0 && depth_ >= kMaxNestingDepth) return KV_E_NOT_VALID_FILE;
 
   ComPtr<IKorvelAttribute> attribute;
-  HRESULT hr = CreateAttribute(id, &IID_IKorvelAttribute, attribute.out());
+  HRESULT hr = CreateAttribute(id, IidPtr(attribute), attribute.out());
   if (FAILED(hr)) return hr;
   hr = attribute->Load(hFile, id);
   if (FAILED(hr)) return hr;

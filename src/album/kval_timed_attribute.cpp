@@ -30,7 +30,7 @@ HRESULT TimedAttributeParts::QueryInner(REFIID riid, void** ppv) {
 
 HRESULT TimedAttributeParts::ReadValue(size_t needed, BYTE** value, size_t* length) {
   ComPtr<IKorvelAttribute> attribute;
-  HRESULT hr = QueryInner(IID_IKorvelAttribute, attribute.out());
+  HRESULT hr = QueryInner(attribute);
   if (FAILED(hr)) return hr;
   LONG count = 0;
   hr = attribute->GetValue(value, &count);
@@ -42,7 +42,7 @@ HRESULT TimedAttributeParts::ReadValue(size_t needed, BYTE** value, size_t* leng
 
 HRESULT TimedAttributeParts::WriteValue(const BYTE* value, size_t length) {
   ComPtr<IKorvelAttribute> attribute;
-  const HRESULT hr = QueryInner(IID_IKorvelAttribute, attribute.out());
+  const HRESULT hr = QueryInner(attribute);
   if (FAILED(hr)) return hr;
   if (length > kMaxValueSize) return E_INVALIDARG;
   return attribute->PutValue(value, static_cast<LONG>(length));
@@ -88,7 +88,7 @@ HRESULT TimedAttributeParts::GroupData(LONG* pSize, BYTE** ppData) {
   if (opening_size < static_cast<LONG>(kMinRecordSize)) return E_FAIL;
 
   ComPtr<IKorvelAttributeList2> list;
-  hr = QueryInner(IID_IKorvelAttributeList2, list.out());
+  hr = QueryInner(list);
   ScopedTaskMem<BYTE> children;
   LONG children_size = 0;
   if (SUCCEEDED(hr)) hr = list->GetListData(&children_size, &children);

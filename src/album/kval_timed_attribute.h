@@ -28,6 +28,12 @@ class TimedAttributeParts {
   // Creates the inner attribute (and list) with `controlling` as their outer object.
   HRESULT Create(IUnknown* controlling);
   HRESULT QueryInner(REFIID riid, void** ppv);
+  // The same with the identifier of T.
+  template <class T>
+  HRESULT QueryInner(ComPtr<T>& inner) {
+    inner.Reset();
+    return QueryInner(IidOf<T>(), inner.out());
+  }
 
   // The saved form: the inner attribute's record, then for a group its children's records and
   // the 16-byte end record.

@@ -28,7 +28,7 @@ HRESULT CKorvelAttributeFactory::LoadAttribute(LONG hFile, BYTE id, const GUID* 
   *ppAttribute = nullptr;
   if (riid == nullptr) return E_POINTER;
   ComPtr<IKorvelAttribute> attribute;
-  HRESULT hr = CreateAttribute(id, &IID_IKorvelAttribute, attribute.out());
+  HRESULT hr = CreateAttribute(id, IidPtr(attribute), attribute.out());
   if (FAILED(hr)) return hr;
   hr = attribute->Load(hFile, id);
   if (FAILED(hr)) return hr;

@@ -171,7 +171,7 @@ HRESULT CKorvelAttributeList::Load(LONG hFile, ULONG lEnd, BYTE idTerminator) {
     hr = EnsureFactory();
     if (FAILED(hr)) return hr;
     ComPtr<IKorvelAttribute> attribute;
-    hr = factory_->LoadAttribute(hFile, kind, &IID_IKorvelAttribute, attribute.out());
+    hr = factory_->LoadAttribute(hFile, kind, IidPtr(attribute), attribute.out());
     if (FAILED(hr)) return hr;
     const DWORD next = CurrentPosition(file);
     if (next == platform::kInvalidPosition) return KV_E_SEEK;

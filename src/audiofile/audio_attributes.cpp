@@ -158,10 +158,10 @@ HRESULT CKorvelAudioFile::PutAttributeListData(BYTE* pData, LONG cbLength) {
 HRESULT CKorvelAudioFile::LookupCodecAttribute(std::vector<uint8_t>* value) {
   value->clear();
   ComPtr<IKorvelAttributeList> list;
-  HRESULT hr = GetAttributeList(&IID_IKorvelAttributeList, list.out());
+  HRESULT hr = GetAttributeList(IidPtr(list), list.out());
   if (FAILED(hr)) return hr;
   ComPtr<IKorvelAttribute> attribute;
-  hr = list->GetItemById(kCodecAttributeId, &IID_IKorvelAttribute, attribute.out());
+  hr = list->GetItemById(kCodecAttributeId, IidPtr(attribute), attribute.out());
   if (FAILED(hr) || hr == S_FALSE || !attribute) return FAILED(hr) ? hr : S_FALSE;
   ScopedTaskMem<BYTE> bytes;
   LONG length = 0;

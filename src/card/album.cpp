@@ -21,8 +21,8 @@ namespace card {
 
 AlbumInfo ReadAlbumInfo(IKorvelAlbumFile2* album, const Encoding& encoding) {
   AlbumInfo view;
-  Record<_KVAL_FILEHEADER> header;
-  ThrowIfFailed(album->GetHeader(header.out()), "reading the album header");
+  ScopedRecord<_KVAL_FILEHEADER> header;
+  ThrowIfFailed(album->GetHeader(&header), "reading the album header");
   view.track_count = header->m_TrackCount;
   view.maker = header->m_MakerCode;
   view.update_date = header->m_UpdateDate;
@@ -43,7 +43,7 @@ AlbumInfo ReadAlbumInfo(IKorvelAlbumFile2* album, const Encoding& encoding) {
     }
     ComPtr<IKorvelAttributeList> attributes;
     const HRESULT hr =
-        album->GetTrack(static_cast<USHORT>(n), &IID_IKorvelAttributeList, attributes.out());
+        album->GetTrack(static_cast<USHORT>(n), IidPtr(attributes), attributes.out());
     if (FAILED(hr) || !attributes) {
       list.problem = "its list does not parse: " + DescribeResult(hr);
     } else {
@@ -223,9 +223,8 @@ unsigned Album::track_count() const {
 std::vector<Attribute> Album::List(unsigned number) const {
   TextScope scope(*state_->encoding);
   ComPtr<IKorvelAttributeList> list;
-  ThrowIfFailed(
-      state_->get()->GetTrack(static_cast<USHORT>(number), &IID_IKorvelAttributeList, list.out()),
-      "reading list " + std::to_string(number) + " of " + state_->path.string());
+  ThrowIfFailed(state_->get()->GetTrack(static_cast<USHORT>(number), IidPtr(list), list.out()),
+                "reading list " + std::to_string(number) + " of " + state_->path.string());
   return ReadAttributes(list.get(), *state_->encoding);
 }
 

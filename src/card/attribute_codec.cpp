@@ -45,29 +45,29 @@ std::vector<Attribute> Read(IKorvelAttributeList* list, const Encoding& encoding
 bool ReadTimed(const ComPtr<IKorvelAttribute>& attribute, const Encoding& encoding, int depth,
                Attribute* out) {
   if (auto seq = Query<IKVALSeq>(attribute, IID_IKVALSeq)) {
-    Record<_KVAL_SEQ> r;
-    if (SUCCEEDED(seq->GetSeq(r.out())))
+    ScopedRecord<_KVAL_SEQ> r;
+    if (SUCCEEDED(seq->GetSeq(&r)))
       out->content = Sequence{r->m_Repeat, r->m_Begin, r->m_End};
     else
       out->content = Sequence{};
   } else if (auto par = Query<IKVALPar>(attribute, IID_IKVALPar)) {
-    Record<_KVAL_PAR> r;
-    if (SUCCEEDED(par->GetPar(r.out()))) {
+    ScopedRecord<_KVAL_PAR> r;
+    if (SUCCEEDED(par->GetPar(&r))) {
       out->content = Parallel{r->m_Repeat, r->m_EndSync, r->m_Begin, r->m_End};
     } else {
       out->content = Parallel{};
     }
   } else if (auto media = Query<IKVALMediaObject>(attribute, IID_IKVALMediaObject)) {
-    Record<_KVAL_MEDIAOBJECT> r;
+    ScopedRecord<_KVAL_MEDIAOBJECT> r;
     MediaObject value;
-    if (SUCCEEDED(media->GetMediaObject(r.out()))) {
+    if (SUCCEEDED(media->GetMediaObject(&r))) {
       value = MediaObject{r->m_Type,      r->m_Fill,    r->m_Begin,           r->m_End,
                           r->m_ClipBegin, r->m_ClipEnd, Utf16ToUtf8(r->m_URI)};
     }
     out->content = value;
   } else if (auto tempo = Query<IKVALTempo>(attribute, IID_IKVALTempo)) {
-    Record<_KVAL_TEMPO> r;
-    if (SUCCEEDED(tempo->GetTempo(r.out())))
+    ScopedRecord<_KVAL_TEMPO> r;
+    if (SUCCEEDED(tempo->GetTempo(&r)))
       out->content = Tempo{r->m_Resolution, r->m_Tempo};
     else
       out->content = Tempo{};
@@ -86,7 +86,7 @@ std::vector<Attribute> Read(IKorvelAttributeList* list, const Encoding& encoding
   if (FAILED(list->GetCount(&count))) return items;
   for (LONG i = 0; i < count; ++i) {
     ComPtr<IKorvelAttribute> attribute;
-    if (FAILED(list->GetItemByIndex(i, &IID_IKorvelAttribute, attribute.out()))) continue;
+    if (FAILED(list->GetItemByIndex(i, IidPtr(attribute), attribute.out()))) continue;
     Attribute item;
     attribute->get_id(&item.kind);
     attribute->get_Size(&item.size);
@@ -216,8 +216,7 @@ LONG FindAttribute(IKorvelAttributeList* list, BYTE wanted) {
   ThrowIfFailed(list->GetCount(&count), "counting the attributes");
   for (LONG i = 0; i < count; ++i) {
     ComPtr<IKorvelAttribute> item;
-    ThrowIfFailed(list->GetItemByIndex(i, &IID_IKorvelAttribute, item.out()),
-                  "reading an attribute");
+    ThrowIfFailed(list->GetItemByIndex(i, IidPtr(item), item.out()), "reading an attribute");
     BYTE kind = 0;
     item->get_id(&kind);
     if (kind == wanted) return i;

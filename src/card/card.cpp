@@ -47,8 +47,7 @@ std::string IncompleteTrack(const std::filesystem::path& path, const TrackInfo& 
 
 ComPtr<IKorvelAttributeList> AttributesOf(IKorvelAudioFile2* file) {
   ComPtr<IKorvelAttributeList> list;
-  ThrowIfFailed(file->GetAttributeList(&IID_IKorvelAttributeList, list.out()),
-                "reading the track's attributes");
+  ThrowIfFailed(file->GetAttributeList(IidPtr(list), list.out()), "reading the track's attributes");
   return list;
 }
 
@@ -94,7 +93,7 @@ ComPtr<IKorvelAudioPbList3> CardState::OpenGroup(USHORT position, DWORD file_acc
 ComPtr<IKorvelAudioFile2> CardState::OpenTrack(USHORT position, DWORD file_access) const {
   ComPtr<IKorvelAudioFile2> file;
   ThrowIfFailed(OpenList()->OpenAudioFile(position, file_access, ShareFor(file_access),
-                                          &IID_IKorvelAudioFile2, file.out()),
+                                          IidPtr(file), file.out()),
                 "opening the audio file of track " + std::to_string(position));
   return file;
 }
@@ -470,8 +469,8 @@ void Card::SetTitle(unsigned position, const std::string& title) {
                                         kName1MaxBytes);
   state_->EditTrack(
       track, "setting the title of track " + std::to_string(track), [&](IKorvelAudioFile2* file) {
-        Record<_KVA_FILEHEADER> header;
-        ThrowIfFailed(file->GetHeader(header.out()), "reading the track header");
+        ScopedRecord<_KVA_FILEHEADER> header;
+        ThrowIfFailed(file->GetHeader(&header), "reading the track header");
         SysFreeString(header->m_Name1);
         header->m_Name1 = SysAllocString(Utf8ToUtf16(title).c_str());
         header->m_CharCode1 = title.empty() ? 0 : kMultiByteText;
@@ -492,7 +491,7 @@ Thumbnail Card::GetThumbnail(unsigned position) const {
     throw Error(KV_E_NO_VALUE, "track " + std::to_string(track) + " has no thumbnail");
   }
   ComPtr<IKVAThumbnail> thumbnail;
-  ThrowIfFailed(attributes->GetItemByIndex(index, &IID_IKVAThumbnail, thumbnail.out()),
+  ThrowIfFailed(attributes->GetItemByIndex(index, IidPtr(thumbnail), thumbnail.out()),
                 "reading the thumbnail");
   Thumbnail picture = ReadThumbnail(thumbnail.get());
   file->Close();

@@ -86,8 +86,8 @@ long long FileSizeOf(const fs::path& path) {
 
 TrackInfo ReadTrackInfo(IKorvelAudioFile2* file, const Encoding& encoding) {
   TrackInfo track;
-  Record<_KVA_FILEHEADER> header;
-  ThrowIfFailed(file->GetHeader(header.out()), "reading the track header");
+  ScopedRecord<_KVA_FILEHEADER> header;
+  ThrowIfFailed(file->GetHeader(&header), "reading the track header");
   track.maker = header->m_MakerCode;
   track.char_code1 = header->m_CharCode1;
   track.char_code2 = header->m_CharCode2;
@@ -99,8 +99,8 @@ TrackInfo ReadTrackInfo(IKorvelAudioFile2* file, const Encoding& encoding) {
   track.index_position = header->m_IndexPosition;
   track.index_duration = header->m_IndexDuration;
 
-  Record<_KVA_TRACKINF> info;
-  ThrowIfFailed(file->GetTrackInf(info.out()), "reading the track information");
+  ScopedRecord<_KVA_TRACKINF> info;
+  ThrowIfFailed(file->GetTrackInf(&info), "reading the track information");
   track.mode = info->m_Mode;
   track.codec = info->m_Codec;
   track.joint = info->m_Joint;
@@ -111,8 +111,8 @@ TrackInfo ReadTrackInfo(IKorvelAudioFile2* file, const Encoding& encoding) {
   // The part table lies below the attribute region; a count past what fits is not read.
   const unsigned readable = std::min(track.part_count, kMaxParts);
   for (unsigned i = 0; i < readable; ++i) {
-    Record<_KVA_PARTINF> part;
-    ThrowIfFailed(file->GetPartInf(static_cast<LONG>(i), part.out()),
+    ScopedRecord<_KVA_PARTINF> part;
+    ThrowIfFailed(file->GetPartInf(static_cast<LONG>(i), &part),
                   "reading part " + std::to_string(i));
     Part view;
     view.blocks = part->m_ClusterCount;
@@ -124,7 +124,7 @@ TrackInfo ReadTrackInfo(IKorvelAudioFile2* file, const Encoding& encoding) {
   }
 
   ComPtr<IKorvelAttributeList> attributes;
-  const HRESULT hr = file->GetAttributeList(&IID_IKorvelAttributeList, attributes.out());
+  const HRESULT hr = file->GetAttributeList(IidPtr(attributes), attributes.out());
   if (SUCCEEDED(hr) && attributes) {
     track.attributes_read = true;
     track.attributes = ReadAttributes(attributes.get(), encoding);
@@ -137,8 +137,8 @@ TrackInfo ReadTrackInfo(IKorvelAudioFile2* file, const Encoding& encoding) {
 
 ListInfo ReadListInfo(IKorvelAudioPbList* list, const Encoding& encoding) {
   ListInfo view;
-  Record<_KVA_PBLISTHEADER> header;
-  ThrowIfFailed(list->GetHeader(header.out()), "reading the list header");
+  ScopedRecord<_KVA_PBLISTHEADER> header;
+  ThrowIfFailed(list->GetHeader(&header), "reading the list header");
   view.maker = header->m_MakerCode;
   view.revision = header->m_Revision;
   view.char_code1 = header->m_CharCode1;
@@ -158,8 +158,7 @@ ListInfo ReadListInfo(IKorvelAudioPbList* list, const Encoding& encoding) {
     view.entries.push_back(number);
   }
   ComPtr<IKorvelAttributeList> attributes;
-  if (SUCCEEDED(list->GetAttributeList(&IID_IKorvelAttributeList, attributes.out())) &&
-      attributes) {
+  if (SUCCEEDED(list->GetAttributeList(IidPtr(attributes), attributes.out())) && attributes) {
     view.attributes_read = true;
     view.attributes = ReadAttributes(attributes.get(), encoding);
   }

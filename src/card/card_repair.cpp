@@ -63,8 +63,8 @@ OldList ReadOldList(const fs::path& path, const Encoding& encoding) {
   }
   try {
     auto list = OpenList(path, GENERIC_READ, encoding);
-    Record<_KVA_PBLISTHEADER> header;
-    if (SUCCEEDED(list->GetHeader(header.out())) && header.get() != nullptr) {
+    ScopedRecord<_KVA_PBLISTHEADER> header;
+    if (SUCCEEDED(list->GetHeader(&header)) && header.get() != nullptr) {
       old.header_read = true;
       old.header = *header;
       old.name1 = Utf16ToUtf8(header->m_Name1);

@@ -1,5 +1,5 @@
 // Calling the component from the card API: creation, result checks that throw korvel::Error,
-// and owners of the records it hands out.
+// access rights. Records it hands out are held by ScopedRecord (korvel/comptr.h).
 #ifndef KORVEL_SRC_CARD_COMPONENT_H_
 #define KORVEL_SRC_CARD_COMPONENT_H_
 
@@ -49,43 +49,6 @@ ComPtr<T> Query(const ComPtr<U>& object, REFIID riid) {
   if (FAILED(object.As(other, riid))) other.Reset();
   return other;
 }
-
-// The BSTR fields a record carries, freed before the record itself.
-inline void FreeFields(_KVA_FILEHEADER* r) {
-  SysFreeString(r->m_Name1);
-  SysFreeString(r->m_Name2);
-}
-inline void FreeFields(_KVA_PBLISTHEADER* r) {
-  SysFreeString(r->m_Name1);
-  SysFreeString(r->m_Name2);
-}
-inline void FreeFields(_KVN_FILEHEADER* r) {
-  SysFreeString(r->m_Name1);
-  SysFreeString(r->m_Name2);
-}
-inline void FreeFields(_KVAL_MEDIAOBJECT* r) { SysFreeString(r->m_URI); }
-inline void FreeFields(void*) {}
-
-// Owns a record from a Get… call (handed out even when the read fails) and its strings.
-template <class R>
-class Record {
- public:
-  Record() = default;
-  Record(const Record&) = delete;
-  Record& operator=(const Record&) = delete;
-  ~Record() {
-    if (ptr_ == nullptr) return;
-    FreeFields(ptr_);
-    CoTaskMemFree(ptr_);
-  }
-  R** out() { return &ptr_; }
-  R* get() const { return ptr_; }
-  R* operator->() const { return ptr_; }
-  R& operator*() const { return *ptr_; }
-
- private:
-  R* ptr_ = nullptr;
-};
 
 // Access rights for an access, and the share mode that goes with them: a writer shares with no
 // one.

@@ -56,8 +56,8 @@ const std::filesystem::path& NameFile::path() const { return state_->path; }
 
 Names NameFile::Read() const {
   TextScope scope(*state_->encoding);
-  Record<_KVN_FILEHEADER> header;
-  ThrowIfFailed(state_->get()->GetHeader(header.out()),
+  ScopedRecord<_KVN_FILEHEADER> header;
+  ThrowIfFailed(state_->get()->GetHeader(&header),
                 "reading the header of " + state_->path.string());
   Names names;
   names.maker = header->m_MakerCode;

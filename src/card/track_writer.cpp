@@ -80,7 +80,7 @@ void WriteHeaders(IKorvelAudioFile2* file, const NewTrack& track) {
 void WriteAttributes(IKorvelAudioFile2* file, const NewTrack& track, const Encoding& encoding) {
   if (track.title.empty() && track.thumbnail.empty()) return;
   ComPtr<IKorvelAttributeList> attributes;
-  ThrowIfFailed(file->GetAttributeList(&IID_IKorvelAttributeList, attributes.out()),
+  ThrowIfFailed(file->GetAttributeList(IidPtr(attributes), attributes.out()),
                 "reading the track's attribute list");
   if (!track.title.empty()) {
     ThrowIfFailed(attributes->AddItem(NewAttribute(Attribute::Title(track.title), encoding).get()),

@@ -1,14 +1,15 @@
 // CKorvelAudioPbList: the playback list file and its group files. Member definitions are
-// spread by concern: pblist_file.cpp (open, create, close, header, properties, queries, the
-// attribute list, the revision stamp), pblist_editing.cpp (the track table and the audio files
-// its entries name), pblist_extensions.cpp (names, end entries, group files, batch editing, the
-// header with a chosen identifier), pblist_memory_image.cpp (the list kept in named shared
-// memory), korvel_audio_pb_list.cpp (object, interfaces).
+// spread by concern: pblist_file.cpp (open, create, close, properties, the header and its names,
+// the attribute list, the revision stamp), pblist_table_edits.cpp (queries and edits of the track
+// table), pblist_audio_files.cpp (the audio files the entries name: create, open, divide,
+// combine, delete), pblist_groups.cpp (group files), pblist_memory_image.cpp (the list kept in
+// named shared memory), pblist_raw_access.cpp, korvel_audio_pb_list.cpp (object, interfaces).
+// The table itself is a ListTable over a ListStore (list_table.h, list_store.h).
 //
-// Memory mode: while the object holds an image (a named shared-memory block of the list's
-// 16384 bytes) the list's bytes are read and written there instead of in the file, except by
-// the operations that always work on the file. The image is attached (usable) or detached
-// (held, so that it lives on, but not usable until the next Open).
+// Memory mode: while the object holds an image (image_store_) the list's bytes are read and
+// written there instead of in the file (store()), except by the operations that always work on
+// the file, which name file_store_. The image is attached (usable) or detached (held, so that
+// it lives on, but not usable until the next Open).
 #ifndef KORVEL_SRC_PBLIST_KORVEL_AUDIO_PB_LIST_H_
 #define KORVEL_SRC_PBLIST_KORVEL_AUDIO_PB_LIST_H_
 
@@ -24,6 +25,7 @@
 #include "korvel/comptr.h"
 #include "korvel/korvel.h"
 #include "korvel/platform.h"
+#include "pblist/list_store.h"
 #include "shell/com_object.h"
 
 namespace korvel {
@@ -103,59 +105,31 @@ class CKorvelAudioPbList : public ComObject<IKorvelAudioPbList3> {
  private:
   platform::FileHandle file() const { return slot_.handle(); }
 
-  // The list's bytes (pblist_file.cpp). The one place where the list is read and written: the
-  // image in memory mode, otherwise (or inside a FileOnly scope) the file. Without an open
-  // file or with a detached image: KV_E_NO_FILE_OPEN; otherwise the positioned-access codes.
-  HRESULT ReadList(uint32_t offset, void* data, uint32_t size);
-  HRESULT WriteList(uint32_t offset, const void* data, uint32_t size);
-  // Whether ReadList and WriteList have somewhere to go.
-  bool ListReachable() const;
-  bool InMemory() const { return image_ != nullptr; }
-
-  // For its scope ReadList and WriteList reach the file also in memory mode: the operations
-  // that always work on the file. Taken inside the object's lock.
-  class FileOnly {
-   public:
-    explicit FileOnly(CKorvelAudioPbList* list) : list_(list), was_(list->file_only_) {
-      list->file_only_ = true;
-    }
-    ~FileOnly() { list_->file_only_ = was_; }
-    FileOnly(const FileOnly&) = delete;
-    FileOnly& operator=(const FileOnly&) = delete;
-
-   private:
-    CKorvelAudioPbList* list_;
-    bool was_;
-  };
+  // The store an operation uses unless it always works on the file: the image while one is
+  // held (memory mode), otherwise the file.
+  ListStore& store() {
+    return image_store_.held() ? static_cast<ListStore&>(image_store_) : file_store_;
+  }
 
   // The revision stamp: the counter grows by one and goes, with the maker code, to the header
   // and the trailer (of the image in memory mode, whatever else the operation works on). No
   // operation reports its failure.
   void StampRevision();
-  // PutHeader with the file identifier `file_id`, wherever ReadList and WriteList go.
-  HRESULT WriteHeader(const _KVA_PBLISTHEADER* pData, uint32_t file_id);
+  // PutHeader with the file identifier `file_id`, to `list`.
+  HRESULT WriteHeader(ListStore& list, const _KVA_PBLISTHEADER* pData, uint32_t file_id);
   void SetDirectoryFrom(const std::string& path);
 
   // The memory image (pblist_memory_image.cpp).
   // Attaches the image for Open: again the one held, or that of `strFileName`.
   HRESULT AttachImage(BSTR strFileName, ULONG dwDesiredAccess);
-  // A new holder of the image named after list file `strFileName`, not yet the object's.
-  static HRESULT AttachSharedImage(BSTR strFileName,
-                                   std::unique_ptr<platform::SharedMemory>* image);
-  // Makes `image` the object's attached image; an image held before is let go.
-  void HoldImage(std::unique_ptr<platform::SharedMemory> image);
+  // Holds the image named after list file `strFileName`, attached; an image held before is let
+  // go. On failure the store stays as it was.
+  HRESULT HoldSharedImage(BSTR strFileName);
+  // CreateInMemory and LoadToMemory: HoldSharedImage, then the directory and the file that
+  // SaveToFile writes from `path` (the name's path).
+  HRESULT EnterImage(BSTR strFileName, const std::string& path);
 
-  // The track table (pblist_editing.cpp).
-  // The stored track count, and the count of entries that exist: the stored one, never above
-  // the table's 400 entries (a damaged count reaches no byte beyond the table).
-  HRESULT ReadStoredCount(uint16_t* count);
-  HRESULT ReadTableCount(uint32_t* count);
-  HRESULT WriteTrackCount(uint32_t count);
-  // Entries 1 to the table count, in order.
-  HRESULT ReadEntries(std::vector<uint16_t>* entries);
-  HRESULT ReadEntry(uint32_t track, uint16_t* number);
-  // One above the largest entry (1 for an empty list), in 32 bits.
-  HRESULT NextFileNumber(uint32_t* number);
+  // The audio files of the entries (pblist_audio_files.cpp).
   // The audio file name, and the group file name, of number `number` in the list's directory.
   std::string AudioFilePath(uint32_t number) const;
   std::string GroupFilePath(uint32_t number) const;
@@ -171,8 +145,10 @@ class CKorvelAudioPbList : public ComObject<IKorvelAudioPbList3> {
   HRESULT ReserveAudioFile(uint32_t* number) const;
   // A new audio file object, as its IKorvelAudioFile.
   static HRESULT NewAudioFile(ComPtr<IKorvelAudioFile>& file);
-  HRESULT ShiftUp(uint32_t track, uint32_t count, uint16_t number);
-  HRESULT ShiftDown(uint32_t track, uint32_t count);
+  // The audio file of entry `track`, opened with `access` and `share` into `file`.
+  HRESULT OpenEntryFile(USHORT track, ULONG access, ULONG share, ComPtr<IKorvelAudioFile>& file);
+  // GetTrackFileName and GetGroupFileName: the name `namer` gives entry `track`'s number.
+  HRESULT EntryFileName(USHORT track, FileNamer namer, BSTR* name);
   // Deletes a file of the card; one that is already gone counts as deleted.
   static HRESULT DeleteCardFile(const std::string& path);
   // DeleteTrack and DeleteGroup: the file of entry `track`, then the entry.
@@ -180,7 +156,7 @@ class CKorvelAudioPbList : public ComObject<IKorvelAudioPbList3> {
   // DeleteTrackList and DeleteGroupList, always on the file.
   HRESULT DeleteEntriesAndFiles(LONG cTracks, const USHORT* pTrack, FileNamer namer);
 
-  // Group files (pblist_extensions.cpp).
+  // Group files (pblist_groups.cpp).
   // The number of a new group: in file mode the smallest from 1 to 400 that no entry holds,
   // otherwise one above the largest entry; past numbers whose group file exists.
   HRESULT ChooseGroupNumber(uint32_t* number);
@@ -190,9 +166,8 @@ class CKorvelAudioPbList : public ComObject<IKorvelAudioPbList3> {
                    const std::function<HRESULT(IKorvelAudioPbList3* group, uint32_t number)>& make);
 
   FileSlot slot_;
-  std::unique_ptr<platform::SharedMemory> image_;  // held: memory mode
-  bool image_attached_ = false;                    // held and usable (not detached)
-  bool file_only_ = false;                         // inside a FileOnly scope
+  FileListStore file_store_{slot_};
+  ImageListStore image_store_;  // held: memory mode
   // Of the last Open or Create, or the protection of CreateInMemory; only the write bit is
   // tested.
   ULONG access_ = 0;

@@ -1,5 +1,5 @@
-// CKorvelAudioPbList: opening, creating and closing the list, its header and properties, the
-// read-only track queries, the attribute list and the revision stamp.
+// CKorvelAudioPbList: opening, creating and closing the list, its properties, the header and its
+// names, the maker code, the attribute list and the revision stamp.
 #include <algorithm>
 #include <cstring>
 
@@ -36,47 +36,21 @@ constexpr PropertyRow kListProperties[] = {
     kPropertyTableEnd,
 };
 
+constexpr uint32_t kMultiByteCharCode = 0;  // the names that are always multi-byte text
+
 }  // namespace
 
-// ---- The list's bytes -----------------------------------------------------------------------
-
-bool CKorvelAudioPbList::ListReachable() const {
-  return InMemory() && !file_only_ ? image_attached_ : slot_.is_open();
-}
-
-HRESULT CKorvelAudioPbList::ReadList(uint32_t offset, void* data, uint32_t size) {
-  if (InMemory() && !file_only_) {
-    if (!image_attached_) return KV_E_NO_FILE_OPEN;
-    if (offset > kListSize || size > kListSize - offset) return E_INVALIDARG;
-    std::memcpy(data, image_->data() + offset, size);
-    return S_OK;
-  }
-  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
-  return ReadAt(file(), offset, data, size);
-}
-
-HRESULT CKorvelAudioPbList::WriteList(uint32_t offset, const void* data, uint32_t size) {
-  if (InMemory() && !file_only_) {
-    if (!image_attached_) return KV_E_NO_FILE_OPEN;
-    if (offset > kListSize || size > kListSize - offset) return E_INVALIDARG;
-    std::memcpy(image_->data() + offset, data, size);
-    return S_OK;
-  }
-  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
-  return WriteAt(file(), offset, data, size);
-}
+// ---- Revision stamp, directory -------------------------------------------------------------
 
 void CKorvelAudioPbList::StampRevision() {
   revision_ += 1;
   uint8_t stamp[kStampSize];
   pblist_records::EncodeStamp(maker_code_.load(), revision_, stamp);
   // In memory mode the stamp goes to the image, also after an operation on the file.
-  const bool was_file_only = file_only_;
-  file_only_ = false;
-  if (SUCCEEDED(WriteList(kMakerCodeOffset, stamp, kStampSize))) {
-    WriteList(kTrailerMakerCodeOffset, stamp, kStampSize);
+  ListStore& list = store();
+  if (SUCCEEDED(list.Write(kMakerCodeOffset, stamp, kStampSize))) {
+    list.Write(kTrailerMakerCodeOffset, stamp, kStampSize);
   }
-  file_only_ = was_file_only;
 }
 
 void CKorvelAudioPbList::SetDirectoryFrom(const std::string& path) {
@@ -89,7 +63,7 @@ void CKorvelAudioPbList::SetDirectoryFrom(const std::string& path) {
 HRESULT CKorvelAudioPbList::Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) try {
   CXLock hold(&lock_);
   // An object in memory mode attaches the image it holds again, whatever the name.
-  if (InMemory()) return AttachImage(strFileName, dwDesiredAccess);
+  if (image_store_.held()) return AttachImage(strFileName, dwDesiredAccess);
   if (slot_.is_open()) Close();  // with everything Close does; its result does not matter
   std::string path;
   HRESULT hr = PathFromBstr(strFileName, &path);
@@ -116,7 +90,7 @@ HRESULT CKorvelAudioPbList::Create(BSTR strFileName, ULONG dwDesiredAccess, ULON
   HRESULT hr = PathFromBstr(strFileName, &path);
   if (FAILED(hr)) return hr;
   // In memory mode the image stays; the slot lets go of a file it holds.
-  if (!InMemory() && slot_.is_open()) Close();
+  if (!image_store_.held() && slot_.is_open()) Close();
   hr = slot_.Open(strFileName, dwDesiredAccess, dwShareMode, FileIntent::kCreate);
   if (FAILED(hr)) return hr;
   SetDirectoryFrom(path);
@@ -132,10 +106,10 @@ HRESULT CKorvelAudioPbList::Create(BSTR strFileName, ULONG dwDesiredAccess, ULON
 
 HRESULT CKorvelAudioPbList::Close() try {
   CXLock hold(&lock_);
-  if (InMemory()) {
+  if (image_store_.held()) {
     // Detached: the image stays held for the next Open. The attribute list is not saved.
-    const bool had_something = image_attached_ || slot_.is_open();
-    image_attached_ = false;
+    const bool had_something = image_store_.reachable() || slot_.is_open();
+    image_store_.Detach();
     const HRESULT closed = slot_.Close();
     if (FAILED(closed)) return closed;
     return had_something ? S_OK : S_FALSE;
@@ -163,7 +137,7 @@ HRESULT CKorvelAudioPbList::Close() try {
 
 HRESULT CKorvelAudioPbList::Flush() {
   CXLock hold(&lock_);
-  if (!InMemory() && slot_.is_open()) platform::FlushFileBuffers(file());
+  if (!image_store_.held() && slot_.is_open()) platform::FlushFileBuffers(file());
   return S_OK;
 }
 
@@ -197,12 +171,13 @@ HRESULT CKorvelAudioPbList::InitHeader(_KVA_PBLISTHEADER* pData) {
 
 HRESULT CKorvelAudioPbList::GetHeader(_KVA_PBLISTHEADER** ppData) try {
   CXLock hold(&lock_);
-  if (!ListReachable()) return KV_E_NO_FILE_OPEN;
+  ListStore& list = store();
+  if (!list.reachable()) return KV_E_NO_FILE_OPEN;
   if (ppData == nullptr) return E_POINTER;
   HRESULT hr = NewRecord(ppData);
   if (FAILED(hr)) return hr;
   uint8_t image[kHeaderSize];
-  hr = ReadList(0, image, kHeaderSize);
+  hr = list.Read(0, image, kHeaderSize);
   if (FAILED(hr)) return hr;  // the zeroed record stays with the caller
   return pblist_records::DecodeHeader(image, *ppData);
 } catch (...) {
@@ -212,91 +187,97 @@ HRESULT CKorvelAudioPbList::GetHeader(_KVA_PBLISTHEADER** ppData) try {
 // Always on the file, also in memory mode.
 HRESULT CKorvelAudioPbList::PutHeader(_KVA_PBLISTHEADER* pData) try {
   CXLock hold(&lock_);
-  FileOnly on_file(this);
-  return WriteHeader(pData, kFileId);
+  return WriteHeader(file_store_, pData, kFileId);
 } catch (...) {
   return CaughtResult();
 }
 
-HRESULT CKorvelAudioPbList::WriteHeader(const _KVA_PBLISTHEADER* pData, uint32_t file_id) {
-  if (!ListReachable()) return KV_E_NO_FILE_OPEN;
+HRESULT CKorvelAudioPbList::WriteHeader(ListStore& list, const _KVA_PBLISTHEADER* pData,
+                                        uint32_t file_id) {
+  if (!list.reachable()) return KV_E_NO_FILE_OPEN;
   if (pData == nullptr) return E_POINTER;
 
   // What is stored: a field whose character code is zero counts as all zero.
   uint8_t image[kHeaderSize] = {};
   HRESULT hr = ReadStoredNames(
       pblist_records::kHeaderNames,
-      [this](uint32_t offset, void* data, uint32_t size) { return ReadList(offset, data, size); },
+      [&list](uint32_t offset, void* data, uint32_t size) { return list.Read(offset, data, size); },
       image);
   if (FAILED(hr)) return hr;
   pblist_records::EncodeHeader(*pData, file_id, image);
-  hr = WriteList(0, image, kHeaderSize);
+  hr = list.Write(0, image, kHeaderSize);
   if (FAILED(hr)) return hr;
   uint8_t trailer[kTrailerSize];
   pblist_records::EncodeTrailer(file_id, pData->m_MakerCode, pData->m_Revision, trailer);
-  hr = WriteList(kTrailerOffset, trailer, kTrailerSize);
+  hr = list.Write(kTrailerOffset, trailer, kTrailerSize);
   if (FAILED(hr)) return hr;
   StampRevision();
   return S_OK;
 }
 
-// ---- Track queries --------------------------------------------------------------------------
-
-HRESULT CKorvelAudioPbList::GetTrackCount(USHORT* pCount) {
+// On the image in memory mode, else on the file.
+HRESULT CKorvelAudioPbList::PutHeaderEx(_KVA_PBLISTHEADER* pData, LONG dwFileId) try {
   CXLock hold(&lock_);
-  if (pCount == nullptr) return E_POINTER;
-  uint16_t count = 0;
-  const HRESULT hr = ReadStoredCount(&count);
-  if (FAILED(hr)) return hr;
-  *pCount = count;
-  return S_OK;
-}
-
-HRESULT CKorvelAudioPbList::GetTrackFileNumber(USHORT Track, USHORT* pFileNumber) {
-  CXLock hold(&lock_);
-  if (pFileNumber == nullptr) return E_POINTER;
-  uint16_t number = 0;
-  const HRESULT hr = ReadEntry(Track, &number);
-  if (FAILED(hr)) return hr;
-  *pFileNumber = number;
-  return S_OK;
-}
-
-HRESULT CKorvelAudioPbList::GetTrackFileName(USHORT Track, BSTR* ppstrFileName) try {
-  if (ppstrFileName == nullptr) return E_INVALIDARG;
-  USHORT number = 0;
-  const HRESULT hr = GetTrackFileNumber(Track, &number);  // E_INVALIDARG outside 1 to the count
-  if (FAILED(hr)) return hr;
-  *ppstrFileName = ToBstr(AudioFilePath(number));
-  return *ppstrFileName == nullptr ? E_OUTOFMEMORY : S_OK;
+  return WriteHeader(store(), pData, static_cast<uint32_t>(dwFileId));
 } catch (...) {
   return CaughtResult();
 }
 
-HRESULT CKorvelAudioPbList::FindTrack(BSTR strFileName, USHORT* pTrack) try {
-  CXLock hold(&lock_);
-  if (strFileName == nullptr) return E_INVALIDARG;
-  if (pTrack == nullptr) return E_POINTER;
+// ---- Maker code -----------------------------------------------------------------------------
 
-  // The number is read from the base name (no directory, no extension) after its first three
-  // characters: hex digits only; anything else there gives 0xFFFF, nothing gives 0.
-  const std::string path = ToMultiByte(strFileName);
-  const size_t slash = path.rfind(kPathSeparator);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = base.rfind('.');
-  if (dot != std::string::npos) base.resize(dot);
-  const size_t at = std::min<size_t>(kAudioFileNumberAt, base.size());
-  uint32_t wanted = 0;
-  if (!ParseHexDigits(base.data() + at, base.size() - at, &wanted)) wanted = 0xFFFF;
-  wanted &= 0xFFFFu;
-
-  std::vector<uint16_t> entries;
-  const HRESULT hr = ReadEntries(&entries);
-  if (FAILED(hr)) return hr;
-  const auto found = std::find(entries.begin(), entries.end(), wanted);
-  if (found == entries.end()) return S_FALSE;
-  *pTrack = static_cast<USHORT>(found - entries.begin() + 1);
+HRESULT CKorvelAudioPbList::PutMakerCode(USHORT MakerCode) {
+  maker_code_ = MakerCode;  // reaches the list with the next stamp
   return S_OK;
+}
+
+// ---- Names ----------------------------------------------------------------------------------
+
+HRESULT CKorvelAudioPbList::GetName1(BSTR* pstrName) try {
+  CXLock hold(&lock_);
+  if (pstrName == nullptr) return E_POINTER;
+  *pstrName = nullptr;
+  uint8_t field[kName1Size];
+  const HRESULT hr = store().Read(kName1Offset, field, kName1Size);
+  if (FAILED(hr)) return hr;
+  return DecodeTextField(field, kName1Size, kMultiByteCharCode, kName1Size, pstrName);
+} catch (...) {
+  return CaughtResult();
+}
+
+HRESULT CKorvelAudioPbList::GetName2(BSTR* pstrName) try {
+  CXLock hold(&lock_);
+  if (pstrName == nullptr) return E_POINTER;
+  *pstrName = nullptr;
+  ListStore& list = store();
+  uint8_t code[2];
+  HRESULT hr = list.Read(kCharCode2Offset, code, sizeof code);
+  if (FAILED(hr)) return hr;
+  uint8_t field[kName2Size];
+  hr = list.Read(kName2Offset, field, kName2Size);
+  if (FAILED(hr)) return hr;
+  return DecodeTextField(field, kName2Size, Get16(code), kName2MaxUnits, pstrName);
+} catch (...) {
+  return CaughtResult();
+}
+
+// Neither name writer changes a character code or stamps the revision.
+HRESULT CKorvelAudioPbList::PutName1(BSTR* pstrName) try {
+  CXLock hold(&lock_);
+  uint8_t field[kName1Size];
+  EncodeTextField(pstrName != nullptr ? *pstrName : nullptr, kMultiByteCharCode, kPutName1MaxBytes,
+                  0, field, kName1Size);
+  return store().Write(kName1Offset, field, kName1Size);
+} catch (...) {
+  return CaughtResult();
+}
+
+// Always multi-byte text, whatever character code 2 says.
+HRESULT CKorvelAudioPbList::PutName2(BSTR* pstrName) try {
+  CXLock hold(&lock_);
+  uint8_t field[kName2Size];
+  EncodeTextField(pstrName != nullptr ? *pstrName : nullptr, kMultiByteCharCode, kName2MaxBytes, 0,
+                  field, kName2Size);
+  return store().Write(kName2Offset, field, kName2Size);
 } catch (...) {
   return CaughtResult();
 }
@@ -306,7 +287,6 @@ HRESULT CKorvelAudioPbList::FindTrack(BSTR strFileName, USHORT* pTrack) try {
 // Always on the file, also in memory mode.
 HRESULT CKorvelAudioPbList::GetAttributeList(const GUID* riid, void** ppList) {
   CXLock hold(&lock_);
-  FileOnly on_file(this);
   if (riid == nullptr || ppList == nullptr) return E_POINTER;
   *ppList = nullptr;
   if (!attributes_) {
@@ -314,7 +294,7 @@ HRESULT CKorvelAudioPbList::GetAttributeList(const GUID* riid, void** ppList) {
     HRESULT hr = CreateInstance(CLSID_KorvelAttributeList, list);
     if (FAILED(hr)) return hr;
     uint8_t inf_size[2];
-    hr = ReadList(kInfSizeOffset, inf_size, sizeof inf_size);
+    hr = file_store_.Read(kInfSizeOffset, inf_size, sizeof inf_size);
     if (FAILED(hr)) return hr;
     // The bound lies (m_InfSize + 100) × 16 bytes from the file's start, never beyond the
     // region: a full region must not take the trailer for a record.

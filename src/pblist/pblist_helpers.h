@@ -12,6 +12,9 @@
 namespace korvel {
 namespace pblist_helpers {
 
+// The page protection of a writable memory image (CreateInMemory).
+constexpr LONG kPageReadWrite = 0x04;
+
 // A working buffer from the task allocator (so that its failure can be tested), freed at the
 // end of the holder's scope.
 template <class T>

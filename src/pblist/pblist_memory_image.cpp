@@ -1,7 +1,8 @@
 // CKorvelAudioPbList: the memory image, the list's 16384 bytes in a named block of shared memory
 // that every object naming the same list file, in any process, shares. Entering it (Open of a
-// missing file, CreateInMemory, LoadToMemory, CreateGroupInMemory), the attached and detached
-// states, and writing it to the card (SaveToFile).
+// missing file, CreateInMemory, LoadToMemory; a group's in pblist_groups.cpp), the attached and
+// detached states, and writing it to the card (SaveToFile). The bytes are the image store's
+// (list_store.h).
 //
 // An object that already holds an image and attaches another (CreateInMemory, LoadToMemory)
 // lets the earlier one go once the new one is attached; the earlier image lives on while
@@ -23,11 +24,11 @@ namespace korvel {
 
 using namespace pblist_layout;
 using pblist_helpers::BstrOf;
+using pblist_helpers::kPageReadWrite;
 
 namespace {
 
 // Page protections, of which the image keeps only whether a writable view can be had.
-constexpr LONG kPageReadWrite = 0x04;
 constexpr LONG kPageWriteCopy = 0x08;
 constexpr LONG kPageExecuteReadWrite = 0x40;
 constexpr LONG kPageExecuteWriteCopy = 0x80;
@@ -49,35 +50,39 @@ bool AllowsWritableView(LONG protect) {
 
 // ---- Attaching ------------------------------------------------------------------------------
 
-HRESULT CKorvelAudioPbList::AttachSharedImage(BSTR strFileName,
-                                              std::unique_ptr<platform::SharedMemory>* image) {
+HRESULT CKorvelAudioPbList::HoldSharedImage(BSTR strFileName) {
   std::string name;
   const HRESULT hr = ImageNameOf(strFileName, &name);
   if (FAILED(hr)) return hr;
   bool created = false;
-  *image = platform::SharedMemory::Attach(name, kListSize, &created);
-  return *image ? S_OK : KV_E_CREATE_FAILED;
+  std::unique_ptr<platform::SharedMemory> image =
+      platform::SharedMemory::Attach(name, kListSize, &created);
+  if (!image) return KV_E_CREATE_FAILED;
+  image_store_.Hold(std::move(image));
+  return S_OK;
 }
 
-void CKorvelAudioPbList::HoldImage(std::unique_ptr<platform::SharedMemory> image) {
-  image_ = std::move(image);
-  image_attached_ = true;
+HRESULT CKorvelAudioPbList::EnterImage(BSTR strFileName, const std::string& path) {
+  const HRESULT hr = HoldSharedImage(strFileName);
+  if (FAILED(hr)) return hr;
+  SetDirectoryFrom(path);
+  file_name_ = path;
+  return S_OK;
 }
 
 HRESULT CKorvelAudioPbList::AttachImage(BSTR strFileName, ULONG dwDesiredAccess) {
   // The view goes first, and a file the object holds (its attribute list is not saved).
-  image_attached_ = false;
+  image_store_.Detach();
   slot_.Close();
   std::string path;
   HRESULT hr = PathFromBstr(strFileName, &path);
   if (FAILED(hr)) return hr;
-  if (!InMemory()) {
-    std::unique_ptr<platform::SharedMemory> image;
-    hr = AttachSharedImage(strFileName, &image);
+  if (image_store_.held()) {
+    image_store_.Attach();
+  } else {
+    hr = HoldSharedImage(strFileName);
     if (FAILED(hr)) return hr;
-    image_ = std::move(image);
   }
-  image_attached_ = true;
   SetDirectoryFrom(path);
   access_ = dwDesiredAccess;
   return S_OK;
@@ -91,14 +96,10 @@ HRESULT CKorvelAudioPbList::CreateInMemory(BSTR strFileName, LONG dwProtect) try
   HRESULT hr = PathFromBstr(strFileName, &path);
   if (FAILED(hr)) return hr;
   if (!AllowsWritableView(dwProtect)) return KV_E_CREATE_FAILED;
-  std::unique_ptr<platform::SharedMemory> image;
-  hr = AttachSharedImage(strFileName, &image);
+  hr = EnterImage(strFileName, path);
   if (FAILED(hr)) return hr;
-  HoldImage(std::move(image));
-  SetDirectoryFrom(path);
-  file_name_ = path;
   // Empty afterwards, also when the image existed and others use it.
-  std::memset(image_->data(), 0, kListSize);
+  image_store_.Clear();
   revision_ = 0;
   access_ = static_cast<ULONG>(dwProtect);
   return S_OK;
@@ -113,23 +114,15 @@ HRESULT CKorvelAudioPbList::LoadToMemory(BSTR strFileName, LONG) try {
   HRESULT hr = PathFromBstr(strFileName, &path);
   if (FAILED(hr)) return hr;
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;  // nothing to load; no image attached
-  std::unique_ptr<platform::SharedMemory> image;
-  hr = AttachSharedImage(strFileName, &image);
+  hr = EnterImage(strFileName, path);
   if (FAILED(hr)) return hr;
-  HoldImage(std::move(image));
-  SetDirectoryFrom(path);
-  file_name_ = path;
 
   // Read whole before anything is copied: a file that cannot be read leaves the image as it was.
   static_assert(kListSize <= 16384, "the copy lives on the stack");
   uint8_t copy[kListSize];
-  {
-    FileOnly on_file(this);
-    hr = ReadList(0, copy, kListSize);
-  }
+  hr = file_store_.Read(0, copy, kListSize);
   if (FAILED(hr)) return KV_E_CREATE_FAILED;  // the image stays attached
-  std::memcpy(image_->data(), copy, kListSize);
-  return S_OK;
+  return image_store_.Write(0, copy, kListSize);
 } catch (...) {
   return CaughtResult();
 }
@@ -139,49 +132,19 @@ HRESULT CKorvelAudioPbList::LoadToMemory(BSTR strFileName, LONG) try {
 HRESULT CKorvelAudioPbList::SaveToFile() try {
   CXLock hold(&lock_);
   // Detached or in file mode there is no image to write; nothing is created.
-  if (!InMemory() || !image_attached_ || file_name_.empty()) return KV_E_CREATE_FAILED;
+  if (!image_store_.reachable() || file_name_.empty()) return KV_E_CREATE_FAILED;
   if (slot_.is_open()) platform::FlushFileBuffers(file());
   ScopedBstr name = BstrOf(file_name_);
   // The slot closes the file it holds before it creates this one.
   HRESULT hr =
       slot_.Open(name.get(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, FileIntent::kCreate);
   if (FAILED(hr)) return KV_E_CREATE_FAILED;  // no file handle; the image stays
-  {
-    FileOnly on_file(this);
-    hr = WriteList(0, image_->data(), kListSize);
-  }
+  hr = file_store_.Write(0, image_store_.data(), kListSize);
   if (FAILED(hr)) return KV_E_CREATE_FAILED;  // the new file stays open; the image stays
-  image_.reset();
-  image_attached_ = false;
+  image_store_.Release();
   return S_OK;
 } catch (...) {
   return CaughtResult();
-}
-
-// ---- Groups in memory -----------------------------------------------------------------------
-
-HRESULT CKorvelAudioPbList::CreateGroupInMemory(const GUID* riid, void** ppList) try {
-  return NewGroup(riid, ppList, [this](IKorvelAudioPbList3* group, uint32_t number) {
-    group_number_ = static_cast<uint16_t>(number);
-    ScopedBstr name = BstrOf(GroupFilePath(number));
-    const HRESULT hr = group->CreateInMemory(name.get(), kPageReadWrite);
-    if (FAILED(hr)) return hr;
-    return group->PutGroupNumber(static_cast<USHORT>(number));
-  });
-} catch (...) {
-  return CaughtResult();
-}
-
-// The group number is kept in the object only.
-HRESULT CKorvelAudioPbList::GetGroupNumber(USHORT* pNumber) {
-  if (pNumber == nullptr) return E_POINTER;
-  *pNumber = group_number_;
-  return S_OK;
-}
-
-HRESULT CKorvelAudioPbList::PutGroupNumber(USHORT Number) {
-  group_number_ = Number;
-  return S_OK;
 }
 
 }  // namespace korvel

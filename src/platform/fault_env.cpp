@@ -94,13 +94,13 @@ bool FaultEnv::ShouldFail(Op op, DWORD* count) {
 
 Env::File* FaultEnv::Open(const char* path, DWORD access, DWORD share, Disposition disposition) {
   if (ShouldFail(Op::kOpen)) return nullptr;
-  return target_->Open(path, access, share, disposition);
+  return target()->Open(path, access, share, disposition);
 }
 
 Env::File* FaultEnv::CreateBeside(const char* target, DWORD access, DWORD share,
                                   std::string* path) {
   if (ShouldFail(Op::kOpen)) return nullptr;
-  return target_->CreateBeside(target, access, share, path);
+  return ForwardingEnv::CreateBeside(target, access, share, path);
 }
 
 bool FaultEnv::Read(File& file, uint64_t offset, void* buffer, DWORD count, DWORD* done) {
@@ -108,7 +108,7 @@ bool FaultEnv::Read(File& file, uint64_t offset, void* buffer, DWORD count, DWOR
     *done = 0;
     return false;
   }
-  return target_->Read(file, offset, buffer, count, done);
+  return target()->Read(file, offset, buffer, count, done);
 }
 
 bool FaultEnv::Write(File& file, uint64_t offset, const void* buffer, DWORD count, DWORD* done) {
@@ -117,7 +117,7 @@ bool FaultEnv::Write(File& file, uint64_t offset, const void* buffer, DWORD coun
     *done = 0;
     return false;
   }
-  if (!target_->Write(file, offset, buffer, count, done)) return false;
+  if (!target()->Write(file, offset, buffer, count, done)) return false;
   // A shortened write reports success with fewer bytes, as a full medium does.
   if (*done < asked) SetLastError(kErrorDiskFull);
   return true;
@@ -125,45 +125,45 @@ bool FaultEnv::Write(File& file, uint64_t offset, const void* buffer, DWORD coun
 
 bool FaultEnv::Move(File& file, uint64_t position, int64_t distance, MoveMethod method,
                     uint64_t* result) {
-  return !ShouldFail(Op::kMove) && target_->Move(file, position, distance, method, result);
+  return !ShouldFail(Op::kMove) && target()->Move(file, position, distance, method, result);
 }
 
-bool FaultEnv::Flush(File& file) { return !ShouldFail(Op::kFlush) && target_->Flush(file); }
+bool FaultEnv::Flush(File& file) { return !ShouldFail(Op::kFlush) && target()->Flush(file); }
 
 bool FaultEnv::Truncate(File& file, uint64_t size) {
-  return !ShouldFail(Op::kSetEnd) && target_->Truncate(file, size);
+  return !ShouldFail(Op::kSetEnd) && target()->Truncate(file, size);
 }
 
-bool FaultEnv::Close(File& file) { return !ShouldFail(Op::kClose) && target_->Close(file); }
+bool FaultEnv::Close(File& file) { return !ShouldFail(Op::kClose) && target()->Close(file); }
 
 bool FaultEnv::Delete(const char* path) {
-  return !ShouldFail(Op::kDelete) && target_->Delete(path);
+  return !ShouldFail(Op::kDelete) && target()->Delete(path);
 }
 
 bool FaultEnv::Rename(const char* from, const char* to) {
-  return !ShouldFail(Op::kDelete) && target_->Rename(from, to);
+  return !ShouldFail(Op::kDelete) && target()->Rename(from, to);
 }
 
 bool FaultEnv::FindFiles(const char* directory, const char* pattern,
                          std::vector<std::string>* names) {
-  return !ShouldFail(Op::kFind) && target_->FindFiles(directory, pattern, names);
+  return !ShouldFail(Op::kFind) && target()->FindFiles(directory, pattern, names);
 }
 
 bool FaultEnv::AttachShared(const std::string& name, size_t size, SharedBlock* block,
                             bool* created) {
-  return !ShouldFail(Op::kMap) && target_->AttachShared(name, size, block, created);
+  return !ShouldFail(Op::kMap) && target()->AttachShared(name, size, block, created);
 }
 
 void* FaultEnv::Allocate(size_t bytes) {
-  return ShouldFail(Op::kAlloc) ? nullptr : target_->Allocate(bytes);
+  return ShouldFail(Op::kAlloc) ? nullptr : target()->Allocate(bytes);
 }
 
 void* FaultEnv::Reallocate(void* block, size_t bytes) {
-  return ShouldFail(Op::kAlloc) ? nullptr : target_->Reallocate(block, bytes);
+  return ShouldFail(Op::kAlloc) ? nullptr : target()->Reallocate(block, bytes);
 }
 
 bool FaultEnv::MayAllocate(size_t bytes) {
-  return !ShouldFail(Op::kAlloc) && target_->MayAllocate(bytes);
+  return !ShouldFail(Op::kAlloc) && target()->MayAllocate(bytes);
 }
 
 bool FaultEnv::GetVersionRecord(VersionRecord* record) {
@@ -175,7 +175,7 @@ bool FaultEnv::GetVersionRecord(VersionRecord* record) {
       return true;
     }
   }
-  return target_->GetVersionRecord(record);
+  return target()->GetVersionRecord(record);
 }
 
 namespace faults {

@@ -1,6 +1,6 @@
 // An environment that forwards every call to another one, counting the calls of each kind and
-// failing (or shortening) the one a test armed. The pattern for every wrapping environment:
-// override what you watch, forward all of it to the target.
+// failing (or shortening) the one a test armed. It overrides the calls it watches; ForwardingEnv
+// passes the rest on.
 #ifndef KORVEL_SRC_PLATFORM_FAULT_ENV_H_
 #define KORVEL_SRC_PLATFORM_FAULT_ENV_H_
 
@@ -11,13 +11,14 @@
 
 #include "platform/env.h"
 #include "platform/fault_injection.h"
+#include "platform/forwarding_env.h"
 
 namespace korvel {
 namespace platform {
 
-class KORVEL_PLATFORM_TESTING_API FaultEnv : public Env {
+class KORVEL_PLATFORM_TESTING_API FaultEnv : public ForwardingEnv {
  public:
-  explicit FaultEnv(Env* target) : target_(target) {}
+  explicit FaultEnv(Env* target) : ForwardingEnv(target) {}
 
   // The fault environment the seam's calls (faults::Arm, CallCount, ...) reach: the one the
   // test build puts in place before main, wrapped around the default, unless another one was
@@ -41,33 +42,18 @@ class KORVEL_PLATFORM_TESTING_API FaultEnv : public Env {
             uint64_t* result) override;
   bool Flush(File& file) override;
   bool Truncate(File& file, uint64_t size) override;
-  bool Size(File& file, uint64_t* size) override { return target_->Size(file, size); }
   bool Close(File& file) override;
-  void Destroy(File* file) override { target_->Destroy(file); }
   bool Delete(const char* path) override;
   bool Rename(const char* from, const char* to) override;
-  bool FileExists(const char* path) override { return target_->FileExists(path); }
-  bool DirectoryExists(const char* path) override { return target_->DirectoryExists(path); }
   bool FindFiles(const char* directory, const char* pattern,
                  std::vector<std::string>* names) override;
   File* CreateBeside(const char* target, DWORD access, DWORD share, std::string* path) override;
-  bool CanonicalPath(const char* path, std::string* canonical) override {
-    return target_->CanonicalPath(path, canonical);
-  }
-
-  int OpenMutexLock(const std::string& name) override { return target_->OpenMutexLock(name); }
-  bool LockMutex(int token, bool wait) override { return target_->LockMutex(token, wait); }
-  void UnlockMutex(int token) override { target_->UnlockMutex(token); }
-  void CloseMutexLock(int token) override { target_->CloseMutexLock(token); }
 
   bool AttachShared(const std::string& name, size_t size, SharedBlock* block,
                     bool* created) override;
-  bool DetachShared(SharedBlock* block) override { return target_->DetachShared(block); }
-  bool SharedExists(const std::string& name) override { return target_->SharedExists(name); }
 
   void* Allocate(size_t bytes) override;
   void* Reallocate(void* block, size_t bytes) override;
-  void Free(void* block) override { target_->Free(block); }
   bool MayAllocate(size_t bytes) override;
 
   bool GetVersionRecord(VersionRecord* record) override;
@@ -77,7 +63,6 @@ class KORVEL_PLATFORM_TESTING_API FaultEnv : public Env {
   // writes `*count` may be lowered instead (a short transfer) and false returned.
   bool ShouldFail(faults::Op op, DWORD* count = nullptr);
 
-  Env* const target_;
   std::atomic<uint64_t> counts_[static_cast<int>(faults::Op::kCount)] = {};
   std::atomic<bool> armed_{false};
   std::mutex mutex_;  // guards the rest

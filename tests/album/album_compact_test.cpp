@@ -46,7 +46,7 @@ class AlbumCompactTest : public AlbumTest {
   std::string TrackHex(USHORT n) {
     if (album_->Open(Name(), GENERIC_READ, FILE_SHARE_READ) != S_OK) return "<no album>";
     ComPtr<IKorvelAttributeList> list;
-    const HRESULT hr = album_->GetTrack(n, &IID_IKorvelAttributeList, list.out());
+    const HRESULT hr = album_->GetTrack(n, IidPtr(list), list.out());
     album_->Close();
     return FAILED(hr) ? "<no track>" : ListHex(list.get());
   }

@@ -98,7 +98,7 @@ class AlbumFileSweepTest : public AlbumTest {
       ASSERT_EQ(album_->GetTrackCount(&count), S_OK) << Describe(fault);
       for (USHORT n = 0; n <= count; ++n) {
         ComPtr<IKorvelAttributeList> list;
-        EXPECT_EQ(album_->GetTrack(n, &IID_IKorvelAttributeList, list.out()), S_OK)
+        EXPECT_EQ(album_->GetTrack(n, IidPtr(list), list.out()), S_OK)
             << "track " << n << " after " << Describe(fault);
       }
     };
@@ -217,10 +217,9 @@ TEST_F(AlbumFileSweepTest, EveryOperationReportsEveryFault) {
     SweepRow row;
     row.name = "GetHeader";
     row.call = [this] {
-      _KVAL_FILEHEADER* header = nullptr;
+      ScopedRecord<_KVAL_FILEHEADER> header;
       HRESULT hr = album_->GetHeader(&header);
-      if (SUCCEEDED(hr) && (header == nullptr || header->m_TrackCount != 3)) hr = E_UNEXPECTED;
-      CoTaskMemFree(header);
+      if (SUCCEEDED(hr) && (!header || header->m_TrackCount != 3)) hr = E_UNEXPECTED;
       return hr;
     };
     rows.push_back(row);

@@ -29,11 +29,10 @@ TEST_F(AlbumTest, CreateWritesTheZeroSkeletonAndAZeroHeader) {
   ASSERT_EQ(album_->Create(Name(), kReadWrite, 0), S_OK);
   EXPECT_EQ(FileSize(), 1664u);
   EXPECT_EQ(ReadFileBytes(path_), Bytes(1664, 0));
-  _KVAL_FILEHEADER* header = nullptr;
+  ScopedRecord<_KVAL_FILEHEADER> header;
   ASSERT_EQ(album_->GetHeader(&header), S_OK);
   const _KVAL_FILEHEADER zero = {};
-  EXPECT_EQ(std::memcmp(header, &zero, sizeof zero), 0);
-  CoTaskMemFree(header);
+  EXPECT_EQ(std::memcmp(header.get(), &zero, sizeof zero), 0);
 }
 
 TEST_F(AlbumTest, PutHeaderWritesMagicAndFieldsBigEndian) {
@@ -79,7 +78,7 @@ TEST_F(AlbumTest, OpenTakesTheDataOriginFromOffsetTwelve) {
                   {{4, "00 01"}, {12, "00 00 08 00"}, {48, "00 03 00 05"}, {2060, record}});
   ASSERT_EQ(album_->Open(Name(), GENERIC_READ, 0), S_OK);
   ComPtr<IKorvelAttributeList> list;
-  ASSERT_EQ(album_->GetTrack(1, &IID_IKorvelAttributeList, list.out()), S_OK);
+  ASSERT_EQ(album_->GetTrack(1, IidPtr(list), list.out()), S_OK);
   EXPECT_EQ(ListHex(list.get()), record);
 }
 
@@ -90,7 +89,7 @@ TEST_F(AlbumTest, GetTrackOfEmptyReleasedAndForeignEntries) {
   for (USHORT track : {USHORT{0}, USHORT{5}, USHORT{400}}) {
     SCOPED_TRACE(track);
     ComPtr<IKorvelAttributeList> list;
-    ASSERT_EQ(album_->GetTrack(track, &IID_IKorvelAttributeList, list.out()), S_OK);
+    ASSERT_EQ(album_->GetTrack(track, IidPtr(list), list.out()), S_OK);
     EXPECT_EQ(CountOf(list.get()), 0);
   }
   void* out = reinterpret_cast<void*>(1);
@@ -114,12 +113,12 @@ TEST_F(AlbumTest, TrackListsUseTheAlbumFactoryAndTheAlbumListThePlainOne) {
       {{4, "00 01"}, {12, "00 00 06 80"}, {44, "00 00 00 0A 00 00 00 0A"}, {1664, seq}});
   ASSERT_EQ(album_->Open(Name(), GENERIC_READ, 0), S_OK);
   ComPtr<IKorvelAttributeList> album_list, track;
-  ASSERT_EQ(album_->GetTrack(0, &IID_IKorvelAttributeList, album_list.out()), S_OK);
-  ASSERT_EQ(album_->GetTrack(1, &IID_IKorvelAttributeList, track.out()), S_OK);
+  ASSERT_EQ(album_->GetTrack(0, IidPtr(album_list), album_list.out()), S_OK);
+  ASSERT_EQ(album_->GetTrack(1, IidPtr(track), track.out()), S_OK);
   EXPECT_EQ(CountOf(album_list.get()), 2);  // the sequence and a plain 0x82 record
   ASSERT_EQ(CountOf(track.get()), 1);
   ComPtr<IKVALSeq> item;
-  ASSERT_EQ(track->GetItemByIndex(0, &IID_IKVALSeq, item.out()), S_OK);
+  ASSERT_EQ(track->GetItemByIndex(0, IidPtr(item), item.out()), S_OK);
   ScopedTaskMem<_KVAL_SEQ> value;
   ASSERT_EQ(item->GetSeq(&value), S_OK);
   EXPECT_EQ(value->m_End, 0x20u);
@@ -134,10 +133,10 @@ TEST_F(AlbumTest, StrayGroupEndOutsideAGroupIsAPlainAttribute) {
                    {1664, "69 00 82 00 00 10 00 00 00 00 00 00 00 00 00 00"}});
   ASSERT_EQ(album_->Open(Name(), GENERIC_READ, 0), S_OK);
   ComPtr<IKorvelAttributeList> track;
-  ASSERT_EQ(album_->GetTrack(1, &IID_IKorvelAttributeList, track.out()), S_OK);
+  ASSERT_EQ(album_->GetTrack(1, IidPtr(track), track.out()), S_OK);
   ASSERT_EQ(CountOf(track.get()), 1);
   ComPtr<IKorvelAttribute> item;
-  ASSERT_EQ(track->GetItemByIndex(0, &IID_IKorvelAttribute, item.out()), S_OK);
+  ASSERT_EQ(track->GetItemByIndex(0, IidPtr(item), item.out()), S_OK);
   BYTE id = 0;
   item->get_id(&id);
   EXPECT_EQ(id, 0x82);
@@ -196,18 +195,16 @@ TEST_F(AlbumTest, OpenAndCreateErrorsMapToCodes) {
 TEST_F(AlbumTest, ShortFileGivesReadErrorsAndStillHandsOutTheRecord) {
   WriteFileBytes(path_, Bytes(20, 0x55));
   ASSERT_EQ(album_->Open(Name(), GENERIC_READ, 0), S_OK);
-  _KVAL_FILEHEADER* header = nullptr;
+  ScopedRecord<_KVAL_FILEHEADER> header;
   EXPECT_EQ(album_->GetHeader(&header), static_cast<HRESULT>(0x80041005));
-  ASSERT_NE(header, nullptr);
+  ASSERT_NE(header.get(), nullptr);
   const _KVAL_FILEHEADER zero = {};
-  EXPECT_EQ(std::memcmp(header, &zero, sizeof zero), 0);
-  CoTaskMemFree(header);
+  EXPECT_EQ(std::memcmp(header.get(), &zero, sizeof zero), 0);
   USHORT count = 0;
   EXPECT_EQ(album_->GetTrackCount(&count), S_OK);
   EXPECT_EQ(count, 0x5555);
   ComPtr<IKorvelAttributeList> list;
-  EXPECT_EQ(album_->GetTrack(1, &IID_IKorvelAttributeList, list.out()),
-            static_cast<HRESULT>(0x80041005));
+  EXPECT_EQ(album_->GetTrack(1, IidPtr(list), list.out()), static_cast<HRESULT>(0x80041005));
 }
 
 TEST_F(AlbumTest, OpenKeepsThePreviousOriginWhenOffsetTwelveCannotBeRead) {

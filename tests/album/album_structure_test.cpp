@@ -22,7 +22,7 @@ void SetKind(IUnknown* object, BYTE id) {
 
 ComPtr<IKorvelAttribute> ItemOf(IKorvelAttributeList* list, LONG index) {
   ComPtr<IKorvelAttribute> item;
-  EXPECT_EQ(list->GetItemByIndex(index, &IID_IKorvelAttribute, item.out()), S_OK);
+  EXPECT_EQ(list->GetItemByIndex(index, IidPtr(item), item.out()), S_OK);
   return item;
 }
 
@@ -61,7 +61,7 @@ TEST_F(AlbumTest, SequenceOfMediaObjectAndParallelTempoRoundTrips) {
   EXPECT_EQ(HexAt(path_, 1664, 148), saved);
   Reopen();
   ComPtr<IKorvelAttributeList> loaded;
-  ASSERT_EQ(album_->GetTrack(1, &IID_IKorvelAttributeList, loaded.out()), S_OK);
+  ASSERT_EQ(album_->GetTrack(1, IidPtr(loaded), loaded.out()), S_OK);
   ASSERT_EQ(CountOf(loaded.get()), 1);
   auto loaded_seq = ItemOf(loaded.get(), 0);
   auto loaded_seq_children =
@@ -69,11 +69,9 @@ TEST_F(AlbumTest, SequenceOfMediaObjectAndParallelTempoRoundTrips) {
   ASSERT_EQ(CountOf(loaded_seq_children.get()), 2);
   auto loaded_media =
       Query<IKVALMediaObject>(ItemOf(loaded_seq_children.get(), 0).get(), IID_IKVALMediaObject);
-  _KVAL_MEDIAOBJECT* media_back = nullptr;
+  ScopedRecord<_KVAL_MEDIAOBJECT> media_back;
   ASSERT_EQ(loaded_media->GetMediaObject(&media_back), S_OK);
   EXPECT_EQ(std::u16string(media_back->m_URI), u"QPD00001.KVA");
-  SysFreeString(media_back->m_URI);
-  CoTaskMemFree(media_back);
   auto loaded_par = ItemOf(loaded_seq_children.get(), 1);
   Query<IKVALPar>(loaded_par.get(), IID_IKVALPar);
   auto loaded_par_children =
@@ -139,7 +137,7 @@ TEST_F(AlbumTest, EndlesslyNestedGroupsFailCleanly) {
     WriteFileBytes(path_, album_of_depth(depth));
     ASSERT_EQ(album_->Open(Name(), GENERIC_READ, 0), S_OK);
     ComPtr<IKorvelAttributeList> list;
-    const HRESULT hr = album_->GetTrack(1, &IID_IKorvelAttributeList, list.out());
+    const HRESULT hr = album_->GetTrack(1, IidPtr(list), list.out());
     EXPECT_EQ(hr, depth <= album_layout::kMaxNestingDepth ? S_OK : KV_E_NOT_VALID_FILE);
     album_->Close();
   }

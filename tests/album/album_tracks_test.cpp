@@ -75,7 +75,7 @@ TEST_F(AlbumTest, AppendedRegionsAndTheEntriesTheyGet) {
   EXPECT_EQ(Entry(3), "00 04 80 05");
   EXPECT_EQ(FileSize(), 1716u);
   ComPtr<IKorvelAttributeList> released;
-  EXPECT_EQ(album_->GetTrack(3, &IID_IKorvelAttributeList, released.out()),
+  EXPECT_EQ(album_->GetTrack(3, IidPtr(released), released.out()),
             static_cast<HRESULT>(0x80041011));
 
   // Track 1's region starts at the origin: nothing to record.
@@ -84,7 +84,7 @@ TEST_F(AlbumTest, AppendedRegionsAndTheEntriesTheyGet) {
   EXPECT_EQ(Entry(4), "00 00 00 00");
   EXPECT_EQ(TrackCount(), 2);
   ComPtr<IKorvelAttributeList> track;
-  ASSERT_EQ(album_->GetTrack(1, &IID_IKorvelAttributeList, track.out()), S_OK);
+  ASSERT_EQ(album_->GetTrack(1, IidPtr(track), track.out()), S_OK);
   EXPECT_EQ(ListHex(track.get()), ListHex(ListOfRecord(16, 4).get()));
 }
 
@@ -94,7 +94,7 @@ TEST_F(AlbumTest, PutTrackZeroWritesTheAlbumList) {
   EXPECT_EQ(Entry(0), "00 00 00 06");
   EXPECT_EQ(TrackCount(), 0);
   ComPtr<IKorvelAttributeList> list;
-  ASSERT_EQ(album_->GetTrack(0, &IID_IKorvelAttributeList, list.out()), S_OK);
+  ASSERT_EQ(album_->GetTrack(0, IidPtr(list), list.out()), S_OK);
   EXPECT_EQ(ListHex(list.get()), ListHex(ListOfRecord(24, 5).get()));
 }
 
@@ -134,7 +134,7 @@ TEST_F(AlbumTracksTest, InsertAndDeleteShiftEntries) {
   EXPECT_EQ(Entry(3), "00 04 80 05");
   EXPECT_EQ(TrackCount(), 2);
   ComPtr<IKorvelAttributeList> track;
-  ASSERT_EQ(album_->GetTrack(2, &IID_IKorvelAttributeList, track.out()), S_OK);
+  ASSERT_EQ(album_->GetTrack(2, IidPtr(track), track.out()), S_OK);
   EXPECT_EQ(ListHex(track.get()), ListHex(ListOfRecord(24, 0xA0).get()));
 }
 
@@ -297,7 +297,7 @@ TEST_F(AlbumTest, AppendingAfterAnOddFileEndStartsAtTheNextUnit) {
   EXPECT_EQ(Entry(1), "00 01 00 04");
   EXPECT_EQ(HexAt(path_, 1664, 4), "01 02 03 00");
   ComPtr<IKorvelAttributeList> track;
-  ASSERT_EQ(album_->GetTrack(1, &IID_IKorvelAttributeList, track.out()), S_OK);
+  ASSERT_EQ(album_->GetTrack(1, IidPtr(track), track.out()), S_OK);
   EXPECT_EQ(CountOf(track.get()), 1);
 }
 
@@ -374,7 +374,7 @@ TEST_F(AlbumTracksTest, FailurePartWayRestoresTheDirectory) {
       ASSERT_EQ(album_->Open(Name(), GENERIC_READ, 0), S_OK);
       for (USHORT n = 0; n <= 3; ++n) {
         ComPtr<IKorvelAttributeList> list;
-        EXPECT_EQ(album_->GetTrack(n, &IID_IKorvelAttributeList, list.out()), S_OK);
+        EXPECT_EQ(album_->GetTrack(n, IidPtr(list), list.out()), S_OK);
       }
       album_->Close();
     };

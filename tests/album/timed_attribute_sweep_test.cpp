@@ -126,10 +126,9 @@ class TimedAttributeSweepTest : public AlbumTest {
 TEST_F(TimedAttributeSweepTest, EveryOperationReportsEveryFault) {
   std::vector<SweepRow> rows;
   rows.push_back(Row("GetSeq", [this] {
-    _KVAL_SEQ* record = nullptr;
+    ScopedRecord<_KVAL_SEQ> record;
     HRESULT hr = seq_->GetSeq(&record);
-    if (SUCCEEDED(hr) && (record == nullptr || record->m_End != 3)) hr = E_UNEXPECTED;
-    CoTaskMemFree(record);
+    if (SUCCEEDED(hr) && (!record || record->m_End != 3)) hr = E_UNEXPECTED;
     return hr;
   }));
   rows.push_back(Row("PutSeq", [this] {
@@ -137,10 +136,9 @@ TEST_F(TimedAttributeSweepTest, EveryOperationReportsEveryFault) {
     return seq_->PutSeq(&record);
   }));
   rows.push_back(Row("GetPar", [this] {
-    _KVAL_PAR* record = nullptr;
+    ScopedRecord<_KVAL_PAR> record;
     HRESULT hr = par_->GetPar(&record);
-    if (SUCCEEDED(hr) && (record == nullptr || record->m_End != 4)) hr = E_UNEXPECTED;
-    CoTaskMemFree(record);
+    if (SUCCEEDED(hr) && (!record || record->m_End != 4)) hr = E_UNEXPECTED;
     return hr;
   }));
   rows.push_back(Row("PutPar", [this] {
@@ -148,14 +146,12 @@ TEST_F(TimedAttributeSweepTest, EveryOperationReportsEveryFault) {
     return par_->PutPar(&record);
   }));
   rows.push_back(Row("GetMediaObject", [this] {
-    _KVAL_MEDIAOBJECT* record = nullptr;
+    ScopedRecord<_KVAL_MEDIAOBJECT> record;
     HRESULT hr = media_->GetMediaObject(&record);
-    if (SUCCEEDED(hr) && (record == nullptr || record->m_URI == nullptr ||
-                          std::u16string(record->m_URI) != u"track.kva")) {
+    if (SUCCEEDED(hr) &&
+        (!record || record->m_URI == nullptr || std::u16string(record->m_URI) != u"track.kva")) {
       hr = E_UNEXPECTED;
     }
-    if (record != nullptr) SysFreeString(record->m_URI);
-    CoTaskMemFree(record);
     return hr;
   }));
   rows.push_back(Row("PutMediaObject", [this] {
@@ -163,10 +159,9 @@ TEST_F(TimedAttributeSweepTest, EveryOperationReportsEveryFault) {
     return media_->PutMediaObject(&record);
   }));
   rows.push_back(Row("GetTempo", [this] {
-    _KVAL_TEMPO* record = nullptr;
+    ScopedRecord<_KVAL_TEMPO> record;
     HRESULT hr = tempo_->GetTempo(&record);
-    if (SUCCEEDED(hr) && (record == nullptr || record->m_Tempo != 120)) hr = E_UNEXPECTED;
-    CoTaskMemFree(record);
+    if (SUCCEEDED(hr) && (!record || record->m_Tempo != 120)) hr = E_UNEXPECTED;
     return hr;
   }));
   {
@@ -191,13 +186,12 @@ TEST_F(TimedAttributeSweepTest, EveryOperationReportsEveryFault) {
   rows.push_back(Row("Sequence GetAttributeData", [this] {
     ComPtr<IKorvelAttributeRenderer2> renderer;
     HRESULT hr = structure_->QueryInterface(IID_IKorvelAttributeRenderer2, renderer.out());
-    BYTE* data = nullptr;
+    ScopedTaskMem<BYTE> data;
     LONG size = 0;
     if (SUCCEEDED(hr)) hr = renderer->GetAttributeData(&size, &data);
-    if (SUCCEEDED(hr) && (data == nullptr || size != static_cast<LONG>(records_.size()))) {
+    if (SUCCEEDED(hr) && (data.get() == nullptr || size != static_cast<LONG>(records_.size()))) {
       hr = E_UNEXPECTED;
     }
-    CoTaskMemFree(data);
     return hr;
   }));
   {

@@ -141,11 +141,10 @@ TEST(TimedAttributes, SequenceValueIgnoresBytesTwoAndThreeWhenRead) {
 
 TEST(TimedAttributes, GetOnMissingOrShortValueHandsOutAZeroedRecord) {
   auto seq = NewSeq();
-  _KVAL_SEQ* record = nullptr;
+  ScopedRecord<_KVAL_SEQ> record;
   EXPECT_EQ(seq->GetSeq(&record), static_cast<HRESULT>(0x80041012));
-  ASSERT_NE(record, nullptr);
+  ASSERT_NE(record.get(), nullptr);
   EXPECT_EQ(record->m_Repeat, 0);
-  CoTaskMemFree(record);
   EXPECT_EQ(seq->GetSeq(nullptr), E_POINTER);
   EXPECT_EQ(seq->PutSeq(nullptr), E_POINTER);
 
@@ -173,11 +172,9 @@ TEST(TimedAttributes, GetOnMissingOrShortValueHandsOutAZeroedRecord) {
     EXPECT_EQ(seq->GetSeq(&s), c.seq);
     ScopedTaskMem<_KVAL_TEMPO> t;
     EXPECT_EQ(tempo->GetTempo(&t), c.tempo);
-    _KVAL_MEDIAOBJECT* m = nullptr;
+    ScopedRecord<_KVAL_MEDIAOBJECT> m;
     EXPECT_EQ(media->GetMediaObject(&m), c.media);
-    ASSERT_NE(m, nullptr);
-    SysFreeString(m->m_URI);
-    CoTaskMemFree(m);
+    ASSERT_NE(m.get(), nullptr);
   }
 }
 
@@ -210,11 +207,10 @@ TEST(TimedAttributes, MediaObjectKeepsItsUriAcrossSaveAndLoad) {
   auto factory =
       NewObjectOf<IKorvelAttributeFactory>(CLSID_KVALFactory, IID_IKorvelAttributeFactory);
   ComPtr<IKVALMediaObject> loaded;
-  ASSERT_EQ(
-      factory->LoadAttribute(static_cast<LONG>(file), 0x85, &IID_IKVALMediaObject, loaded.out()),
-      S_OK);
+  ASSERT_EQ(factory->LoadAttribute(static_cast<LONG>(file), 0x85, IidPtr(loaded), loaded.out()),
+            S_OK);
   platform::CloseFile(file);
-  _KVAL_MEDIAOBJECT* back = nullptr;
+  ScopedRecord<_KVAL_MEDIAOBJECT> back;
   ASSERT_EQ(loaded->GetMediaObject(&back), S_OK);
   EXPECT_EQ(std::u16string(back->m_URI), u"a.kva");
   EXPECT_EQ(back->m_Type, 1);
@@ -223,8 +219,6 @@ TEST(TimedAttributes, MediaObjectKeepsItsUriAcrossSaveAndLoad) {
   EXPECT_EQ(back->m_End, 4u);
   EXPECT_EQ(back->m_ClipBegin, 5u);
   EXPECT_EQ(back->m_ClipEnd, 6u);
-  SysFreeString(back->m_URI);
-  CoTaskMemFree(back);
 }
 
 TEST(TimedAttributes, GroupsAnswerTheirChildrenListAndForwardReferences) {
@@ -259,7 +253,7 @@ TEST(TimedAttributes, FactoryKindTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     ComPtr<IKorvelAttribute> attribute;
-    ASSERT_EQ(factory->CreateAttribute(c.id, &IID_IKorvelAttribute, attribute.out()), S_OK);
+    ASSERT_EQ(factory->CreateAttribute(c.id, IidPtr(attribute), attribute.out()), S_OK);
     BYTE id = 0xFF;
     attribute->get_id(&id);
     EXPECT_EQ(id, 0);  // the factory does not set the kind

@@ -23,7 +23,7 @@ ComPtr<IKorvelAttribute2> AttributeOfKind(BYTE id, const std::string& value_hex 
 
 BYTE KindOf(IKorvelAttributeList* list, LONG index) {
   ComPtr<IKorvelAttribute> item;
-  EXPECT_EQ(list->GetItemByIndex(index, &IID_IKorvelAttribute, item.out()), S_OK);
+  EXPECT_EQ(list->GetItemByIndex(index, IidPtr(item), item.out()), S_OK);
   BYTE id = 0;
   if (item) item->get_id(&id);
   return id;
@@ -282,7 +282,7 @@ TEST_F(AttributeListTest, LoadUsesTheFactoryItWasGiven) {
     }
     HRESULT LoadAttribute(LONG hFile, BYTE id, const GUID* riid, void** ppAttribute) override {
       ComPtr<IKorvelAttribute> attribute;
-      HRESULT hr = CreateAttribute(id, &IID_IKorvelAttribute, attribute.out());
+      HRESULT hr = CreateAttribute(id, IidPtr(attribute), attribute.out());
       if (SUCCEEDED(hr)) hr = attribute->Load(hFile, id);
       if (SUCCEEDED(hr)) hr = attribute->QueryInterface(*riid, ppAttribute);
       return hr;
@@ -296,7 +296,7 @@ TEST_F(AttributeListTest, LoadUsesTheFactoryItWasGiven) {
     ScratchFile file(FromHex(kRecord52));
     ASSERT_EQ(list->Load(file.handle(), 16, 0), S_OK);
     ComPtr<IKVAThumbnail> thumbnail;
-    EXPECT_EQ(list->GetItemByIndex(0, &IID_IKVAThumbnail, thumbnail.out()), S_OK);
+    EXPECT_EQ(list->GetItemByIndex(0, IidPtr(thumbnail), thumbnail.out()), S_OK);
   }
   EXPECT_EQ(factory.refs, 1u);  // the list let go of it
 }
@@ -309,7 +309,7 @@ TEST_F(AttributeListTest, ItemsAreReachedByIndexAndByKind) {
   ASSERT_EQ(list->AddItem(AttributeOfKind(0x52, "02").get()), S_OK);
 
   ComPtr<IKorvelAttribute> found;
-  ASSERT_EQ(list->GetItemById(0x52, &IID_IKorvelAttribute, found.out()), S_OK);
+  ASSERT_EQ(list->GetItemById(0x52, IidPtr(found), found.out()), S_OK);
   EXPECT_EQ(ValueOf(found.get()).hex, "01");  // the first of the two
 
   for (LONG id : {0x53, -1, 0x152}) {
@@ -319,10 +319,10 @@ TEST_F(AttributeListTest, ItemsAreReachedByIndexAndByKind) {
     EXPECT_EQ(none, nullptr);
   }
   ComPtr<IKVAThumbnail> wrong;
-  EXPECT_EQ(list->GetItemByIndex(0, &IID_IKVAThumbnail, wrong.out()), E_NOINTERFACE);
+  EXPECT_EQ(list->GetItemByIndex(0, IidPtr(wrong), wrong.out()), E_NOINTERFACE);
   for (LONG index : {-1, 3}) {
     ComPtr<IKorvelAttribute> out_of_range;
-    EXPECT_EQ(list->GetItemByIndex(index, &IID_IKorvelAttribute, out_of_range.out()), E_INVALIDARG);
+    EXPECT_EQ(list->GetItemByIndex(index, IidPtr(out_of_range), out_of_range.out()), E_INVALIDARG);
   }
 }
 
@@ -376,15 +376,15 @@ TEST_F(AttributeListTest, TheCursorIsSetByLoadAndResetOnly) {
   ComPtr<IKorvelAttributeList2> list = NewList();
   CKorvelAttributeList* self = ClassOf(list);
   ComPtr<IKorvelAttribute> item;
-  EXPECT_EQ(self->GetCurrentItem(&IID_IKorvelAttribute, item.out()), E_FAIL);  // unset
+  EXPECT_EQ(self->GetCurrentItem(IidPtr(item), item.out()), E_FAIL);  // unset
   EXPECT_EQ(self->ResetCurrentItem(), S_OK);
-  EXPECT_EQ(self->GetCurrentItem(&IID_IKorvelAttribute, item.out()), E_FAIL);  // set on empty
+  EXPECT_EQ(self->GetCurrentItem(IidPtr(item), item.out()), E_FAIL);  // set on empty
 
   ScratchFile file(FromHex(std::string(kRecord52) + " " + kRecord53));
   ASSERT_EQ(list->Load(file.handle(), 36, 0), S_OK);
   for (int call = 0; call < 2; ++call) {
     ComPtr<IKorvelAttribute> current;
-    ASSERT_EQ(self->GetCurrentItem(&IID_IKorvelAttribute, current.out()), S_OK);
+    ASSERT_EQ(self->GetCurrentItem(IidPtr(current), current.out()), S_OK);
     BYTE id = 0;
     current->get_id(&id);
     EXPECT_EQ(id, 0x52);
@@ -397,7 +397,7 @@ TEST_F(AttributeListTest, TheCursorIsSetByLoadAndResetOnly) {
   // The same through the internal interface that aggregating objects use.
   auto internal = As<IKorvelAttributeListInternal>(list, IID_IKorvelAttributeListInternal);
   EXPECT_EQ(internal->ResetCurrentItem(), S_OK);
-  EXPECT_EQ(internal->GetCurrentItem(&IID_IKorvelAttribute, item.out()), E_FAIL);
+  EXPECT_EQ(internal->GetCurrentItem(IidPtr(item), item.out()), E_FAIL);
 }
 
 }  // namespace

@@ -99,11 +99,10 @@ TEST_F(AttributeSweepTest, EveryOperationReportsEveryFault) {
     return attribute_->PutValue(value, 3);
   }));
   rows.push_back(Row("Attribute GetValue", [this] {
-    BYTE* value = nullptr;
+    ScopedTaskMem<BYTE> value;
     LONG length = 0;
     HRESULT hr = attribute_->GetValue(&value, &length);
-    if (SUCCEEDED(hr) && (value == nullptr || length != 5)) hr = E_UNEXPECTED;
-    CoTaskMemFree(value);
+    if (SUCCEEDED(hr) && (value.get() == nullptr || length != 5)) hr = E_UNEXPECTED;
     return hr;
   }));
   {
@@ -121,11 +120,10 @@ TEST_F(AttributeSweepTest, EveryOperationReportsEveryFault) {
   rows.push_back(Row("Attribute GetAttributeData", [this] {
     ComPtr<IKorvelAttributeRenderer2> renderer;
     HRESULT hr = attribute_->QueryInterface(IID_IKorvelAttributeRenderer2, renderer.out());
-    BYTE* data = nullptr;
+    ScopedTaskMem<BYTE> data;
     LONG size = 0;
     if (SUCCEEDED(hr)) hr = renderer->GetAttributeData(&size, &data);
-    if (SUCCEEDED(hr) && (data == nullptr || size != 20)) hr = E_UNEXPECTED;
-    CoTaskMemFree(data);
+    if (SUCCEEDED(hr) && (data.get() == nullptr || size != 20)) hr = E_UNEXPECTED;
     return hr;
   }));
   {
@@ -135,16 +133,15 @@ TEST_F(AttributeSweepTest, EveryOperationReportsEveryFault) {
   }
   rows.push_back(Row("List Save", [this] { return list_->Save(target_->handle(), 200); }));
   rows.push_back(Row("List GetListData", [this] {
-    BYTE* data = nullptr;
+    ScopedTaskMem<BYTE> data;
     LONG size = 0;
     HRESULT hr = list_->GetListData(&size, &data);
-    if (SUCCEEDED(hr) && (data == nullptr || size != 36)) hr = E_UNEXPECTED;
-    CoTaskMemFree(data);
+    if (SUCCEEDED(hr) && (data.get() == nullptr || size != 36)) hr = E_UNEXPECTED;
     return hr;
   }));
   rows.push_back(Row("List GetItemById", [this] {
     ComPtr<IKorvelAttribute> item;
-    HRESULT hr = list_->GetItemById(0x71, &IID_IKorvelAttribute, item.out());
+    HRESULT hr = list_->GetItemById(0x71, IidPtr(item), item.out());
     return hr == S_OK && !item ? E_UNEXPECTED : hr;
   }));
   {
@@ -160,11 +157,10 @@ TEST_F(AttributeSweepTest, EveryOperationReportsEveryFault) {
     rows.push_back(row);
   }
   rows.push_back(Row("Thumbnail GetData", [this] {
-    BYTE* data = nullptr;
+    ScopedTaskMem<BYTE> data;
     LONG size = 0;
     HRESULT hr = thumbnail_->GetData(&size, &data);
-    if (SUCCEEDED(hr) && data == nullptr) hr = E_UNEXPECTED;
-    CoTaskMemFree(data);
+    if (SUCCEEDED(hr) && data.get() == nullptr) hr = E_UNEXPECTED;
     return hr;
   }));
   rows.push_back(Row("Thumbnail PutData", [this] {

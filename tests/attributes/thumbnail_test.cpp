@@ -56,7 +56,7 @@ TEST_F(ThumbnailTest, FactoryMakesThumbnailsForKind71AndPlainAttributesOtherwise
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     ComPtr<IKorvelAttribute> attribute;
-    ASSERT_EQ(factory->CreateAttribute(c.kind, &IID_IKorvelAttribute, attribute.out()), S_OK);
+    ASSERT_EQ(factory->CreateAttribute(c.kind, IidPtr(attribute), attribute.out()), S_OK);
     BYTE id = 0xEE;
     attribute->get_id(&id);
     EXPECT_EQ(id, c.id_read);
@@ -76,7 +76,7 @@ TEST_F(ThumbnailTest, FactoryLoadsARecordIntoTheClassOfItsKind) {
   ScratchFile file(FromHex("69 00 71 05 00 14 00 09 00 01 2C 14 47 49 46 38 39 00 00 00"));
   file.Seek(3);
   ComPtr<IKVAThumbnail> thumbnail;
-  ASSERT_EQ(factory->LoadAttribute(file.handle(), 0x71, &IID_IKVAThumbnail, thumbnail.out()), S_OK);
+  ASSERT_EQ(factory->LoadAttribute(file.handle(), 0x71, IidPtr(thumbnail), thumbnail.out()), S_OK);
   const Picture picture = PictureOf(thumbnail);
   EXPECT_EQ(picture.form, 1);
   EXPECT_EQ(picture.width, 44);
@@ -276,7 +276,7 @@ TEST_F(ThumbnailTest, AThumbnailRoundTripsThroughAList) {
   loaded->GetCount(&count);
   ASSERT_EQ(count, 1);
   ComPtr<IKVAThumbnail> back;
-  ASSERT_EQ(loaded->GetItemById(0x71, &IID_IKVAThumbnail, back.out()), S_OK);
+  ASSERT_EQ(loaded->GetItemById(0x71, IidPtr(back), back.out()), S_OK);
   const Picture picture = PictureOf(back);
   EXPECT_EQ(picture.form, 1);
   EXPECT_EQ(picture.width, 44);

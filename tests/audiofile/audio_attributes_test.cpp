@@ -34,7 +34,7 @@ TEST_F(AudioAttributeTest, TheListIsLoadedOnceAndKeptUntilClose) {
   ASSERT_TRUE(first);
   EXPECT_EQ(first.get(), second.get());
   ComPtr<IUnknown> unknown;
-  EXPECT_EQ(file_->GetAttributeList(&IID_IUnknown, unknown.out()), S_OK);
+  EXPECT_EQ(file_->GetAttributeList(IidPtr(unknown), unknown.out()), S_OK);
   void* none = reinterpret_cast<void*>(1);
   EXPECT_EQ(file_->GetAttributeList(&IID_IKorvelAudioFile, &none), E_NOINTERFACE);
   EXPECT_EQ(none, nullptr);
@@ -58,7 +58,7 @@ TEST_F(AudioAttributeTest, ATitleAddedThroughTheListReachesTheFileAtClose) {
   ASSERT_EQ(list->GetCount(&count), S_OK);
   ASSERT_EQ(count, 1);
   ComPtr<IKorvelAttribute> title;
-  ASSERT_EQ(list->GetItemById(0x01, &IID_IKorvelAttribute, title.out()), S_OK);
+  ASSERT_EQ(list->GetItemById(0x01, IidPtr(title), title.out()), S_OK);
   ScopedTaskMem<BYTE> value;
   LONG length = 0;
   ASSERT_EQ(title->GetValue(&value, &length), S_OK);
@@ -107,7 +107,7 @@ TEST_F(AudioAttributeTest, AListThatFailedToLoadIsNotKeptNorWrittenBack) {
   {
     ScopedFault fault(FailNth(platform::faults::Op::kRead, 2));  // inside the region
     ComPtr<IKorvelAttributeList2> list;
-    EXPECT_EQ(file_->GetAttributeList(&IID_IKorvelAttributeList2, list.out()), KV_E_READ);
+    EXPECT_EQ(file_->GetAttributeList(IidPtr(list), list.out()), KV_E_READ);
     EXPECT_FALSE(list);
   }
   ComPtr<IKorvelAttributeList2> list = ListOf(file_.get());

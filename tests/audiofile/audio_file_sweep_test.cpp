@@ -18,14 +18,6 @@ using platform::faults::Op;
 constexpr uint32_t kUnits = 60;  // mode 4: blocks 0 and 1
 constexpr uint32_t kUnitSize = 304;
 
-void FreeHeader(_KVA_FILEHEADER* header) {
-  if (header != nullptr) {
-    SysFreeString(header->m_Name1);
-    SysFreeString(header->m_Name2);
-  }
-  CoTaskMemFree(header);
-}
-
 bool ClosedOnSecondTry(const Fault& fault) { return fault.op == Op::kClose && !fault.from_then_on; }
 constexpr const char* kClosedOnSecondTry = "a close that fails once is tried again";
 
@@ -90,9 +82,8 @@ class AudioFileSweepTest : public AudioFileTest {
       for (int tries = 0; FAILED(closed) && tries < 3; ++tries) closed = file_->Close();
       ASSERT_TRUE(SUCCEEDED(closed)) << Describe(fault);
       ASSERT_EQ(Open(), S_OK) << Describe(fault);
-      _KVA_FILEHEADER* header = nullptr;
+      ScopedRecord<_KVA_FILEHEADER> header;
       EXPECT_EQ(file_->GetHeader(&header), S_OK) << Describe(fault);
-      FreeHeader(header);
     };
     table.teardown = [this] {
       if (file_) file_->Close();
@@ -130,8 +121,6 @@ class AudioFileSweepTest : public AudioFileTest {
   std::vector<uint8_t> unit_;
   LONG raw_count_ = 0;
 };
-
-void FreeRecord(void* record) { CoTaskMemFree(record); }
 
 TEST_F(AudioFileSweepTest, EveryOperationReportsEveryFault) {
   std::vector<SweepRow> rows;
@@ -206,17 +195,15 @@ TEST_F(AudioFileSweepTest, EveryOperationReportsEveryFault) {
   }
   rows.push_back(Row("Flush", [this] { return file_->Flush(); }));
   rows.push_back(Row("get_FileName", [this] {
-    BSTR name = nullptr;
+    ScopedBstr name;
     HRESULT hr = file_->get_FileName(&name);
-    if (SUCCEEDED(hr) && name == nullptr) hr = E_UNEXPECTED;
-    SysFreeString(name);
+    if (SUCCEEDED(hr) && name.get() == nullptr) hr = E_UNEXPECTED;
     return hr;
   }));
   rows.push_back(Row("GetHeader", [this] {
-    _KVA_FILEHEADER* header = nullptr;
+    ScopedRecord<_KVA_FILEHEADER> header;
     HRESULT hr = file_->GetHeader(&header);
-    if (SUCCEEDED(hr) && (header == nullptr || header->m_SUCount != kUnits)) hr = E_UNEXPECTED;
-    FreeHeader(header);
+    if (SUCCEEDED(hr) && (!header || header->m_SUCount != kUnits)) hr = E_UNEXPECTED;
     return hr;
   }));
   rows.push_back(Row("PutHeader", [this] {
@@ -228,18 +215,16 @@ TEST_F(AudioFileSweepTest, EveryOperationReportsEveryFault) {
     return file_->PutHeader(&header);
   }));
   rows.push_back(Row("GetTrackInf", [this] {
-    _KVA_TRACKINF* info = nullptr;
+    ScopedRecord<_KVA_TRACKINF> info;
     HRESULT hr = file_->GetTrackInf(&info);
-    if (SUCCEEDED(hr) && (info == nullptr || info->m_Mode != 4)) hr = E_UNEXPECTED;
-    FreeRecord(info);
+    if (SUCCEEDED(hr) && (!info || info->m_Mode != 4)) hr = E_UNEXPECTED;
     return hr;
   }));
   rows.push_back(Row("PutTrackInf", [this] { return PutMode(file_.get(), 4); }));
   rows.push_back(Row("GetPartInf", [this] {
-    _KVA_PARTINF* part = nullptr;
+    ScopedRecord<_KVA_PARTINF> part;
     HRESULT hr = file_->GetPartInf(0, &part);
-    if (SUCCEEDED(hr) && (part == nullptr || part->m_ClusterCount != 2)) hr = E_UNEXPECTED;
-    FreeRecord(part);
+    if (SUCCEEDED(hr) && (!part || part->m_ClusterCount != 2)) hr = E_UNEXPECTED;
     return hr;
   }));
   rows.push_back(Row("PutPartInf", [this] {
@@ -250,11 +235,10 @@ TEST_F(AudioFileSweepTest, EveryOperationReportsEveryFault) {
     return file_->PutPartInf(0, &part);
   }));
   rows.push_back(Row("GetSoundHeader", [this] {
-    _KVA_SOUNDHEADER* header = nullptr;
+    ScopedRecord<_KVA_SOUNDHEADER> header;
     HRESULT hr = file_->GetSoundHeader(1, &header);
-    if (SUCCEEDED(hr) && (header == nullptr || header->m_BlockSerial != 2)) hr = E_UNEXPECTED;
-    if (FAILED(hr) && hr != E_UNEXPECTED && header != nullptr) hr = E_UNEXPECTED;
-    FreeRecord(header);
+    if (SUCCEEDED(hr) && (!header || header->m_BlockSerial != 2)) hr = E_UNEXPECTED;
+    if (FAILED(hr) && hr != E_UNEXPECTED && header) hr = E_UNEXPECTED;
     return hr;
   }));
   rows.push_back(Row("PutSoundHeader", [this] {
@@ -329,7 +313,7 @@ TEST_F(AudioFileSweepTest, EveryOperationReportsEveryFault) {
   }
   rows.push_back(Row("GetAttributeList", [this] {
     ComPtr<IKorvelAttributeList> list;
-    HRESULT hr = file_->GetAttributeList(&IID_IKorvelAttributeList, list.out());
+    HRESULT hr = file_->GetAttributeList(IidPtr(list), list.out());
     LONG count = 0;
     if (SUCCEEDED(hr) && (!list || FAILED(list->GetCount(&count)) || count != 1)) {
       hr = E_UNEXPECTED;
@@ -337,11 +321,10 @@ TEST_F(AudioFileSweepTest, EveryOperationReportsEveryFault) {
     return hr;
   }));
   rows.push_back(Row("GetAttributeListData", [this] {
-    BYTE* data = nullptr;
+    ScopedTaskMem<BYTE> data;
     LONG length = 0;
     HRESULT hr = file_->GetAttributeListData(&data, &length);
-    if (SUCCEEDED(hr) && (data == nullptr || length < 16)) hr = E_UNEXPECTED;
-    CoTaskMemFree(data);
+    if (SUCCEEDED(hr) && (data.get() == nullptr || length < 16)) hr = E_UNEXPECTED;
     return hr;
   }));
   rows.push_back(Row("PutAttributeListData", [this] {

@@ -305,24 +305,23 @@ TEST_F(AudioHeaderTest, ACutNeverSplitsAMultiByteCharacter) {
 TEST_F(AudioHeaderTest, AShortHeaderReadStillHandsOutTheZeroedRecord) {
   WriteMode4File(1);
   ASSERT_EQ(Open(), S_OK);
-  _KVA_FILEHEADER* header = nullptr;
+  ScopedRecord<_KVA_FILEHEADER> header;
   {
     ScopedFault armed(ShortenNth(Op::kRead, 1));
     EXPECT_EQ(file_->GetHeader(&header), KV_E_READ);
   }
-  ASSERT_NE(header, nullptr);
+  ASSERT_NE(header.get(), nullptr);
   EXPECT_EQ(header->m_MakerCode, 0);
   EXPECT_EQ(header->m_PartCount, 0);
   EXPECT_EQ(header->m_Name1, nullptr);
   EXPECT_EQ(header->m_Name2, nullptr);
-  CoTaskMemFree(header);
 
-  header = nullptr;
+  header.Reset();
   {
     ScopedFault armed(FailNth(Op::kAlloc, 1));
     EXPECT_EQ(file_->GetHeader(&header), E_OUTOFMEMORY);
   }
-  EXPECT_EQ(header, nullptr);
+  EXPECT_EQ(header.get(), nullptr);
   EXPECT_EQ(file_->GetHeader(nullptr), E_POINTER);
   EXPECT_EQ(file_->PutHeader(nullptr), E_POINTER);
 }

@@ -50,7 +50,7 @@ inline ComPtr<IKorvelAttribute> NewAttribute(BYTE id, const std::vector<uint8_t>
 // The attribute list of `file`.
 inline ComPtr<IKorvelAttributeList2> ListOf(IKorvelAudioFile* file, HRESULT expected = S_OK) {
   ComPtr<IKorvelAttributeList2> list;
-  EXPECT_EQ(file->GetAttributeList(&IID_IKorvelAttributeList2, list.out()), expected);
+  EXPECT_EQ(file->GetAttributeList(IidPtr(list), list.out()), expected);
   return list;
 }
 

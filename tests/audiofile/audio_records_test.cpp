@@ -125,10 +125,9 @@ TEST_F(AudioRecordsTest, ACodecThreeTrackWritesItsOwnModeByte) {
   file_->get_SoundUnitSize(&size);
   EXPECT_EQ(size, -1);  // codec 3 sizes come from the codec information component
   // Without the codec attribute the track cannot be described.
-  _KVA_TRACKINF* back = nullptr;
+  ScopedRecord<_KVA_TRACKINF> back;
   EXPECT_EQ(file_->GetTrackInf(&back), KV_E_NOT_VALID_FILE);
-  ASSERT_NE(back, nullptr);
-  CoTaskMemFree(back);
+  ASSERT_NE(back.get(), nullptr);
 }
 
 TEST_F(AudioRecordsTest, ModeZeroWithOnlySkipReadsAsCodecOneWhenItsBlocksSaySo) {
@@ -217,30 +216,28 @@ TEST_F(AudioRecordsTest, ASoundHeaderBeyondTheEndIsAReadErrorWithNoRecord) {
 
 TEST_F(AudioRecordsTest, FailedReadsHandOutZeroedRecords) {
   PutMode(file_.get(), 5);
-  _KVA_TRACKINF* info = nullptr;
+  ScopedRecord<_KVA_TRACKINF> info;
   {
     ScopedFault armed(ShortenNth(Op::kRead, 1));
     EXPECT_EQ(file_->GetTrackInf(&info), KV_E_READ);
   }
-  ASSERT_NE(info, nullptr);
+  ASSERT_NE(info.get(), nullptr);
   EXPECT_EQ(info->m_Mode, 0);
-  CoTaskMemFree(info);
   LONG size = 0;
   file_->get_SoundUnitSize(&size);
   EXPECT_EQ(size, 384);  // the object's mode did not change
 
-  _KVA_PARTINF* part = nullptr;
+  ScopedRecord<_KVA_PARTINF> part;
   {
     ScopedFault armed(FailNth(Op::kMove, 1));
     EXPECT_EQ(file_->GetPartInf(0, &part), KV_E_SEEK);
   }
-  ASSERT_NE(part, nullptr);
-  CoTaskMemFree(part);
+  ASSERT_NE(part.get(), nullptr);
+  part.Reset();
   {
     ScopedFault armed(FailNth(Op::kAlloc, 1));
-    part = nullptr;
     EXPECT_EQ(file_->GetPartInf(0, &part), E_OUTOFMEMORY);
-    EXPECT_EQ(part, nullptr);
+    EXPECT_EQ(part.get(), nullptr);
   }
   _KVA_TRACKINF blank = Blank();
   {
@@ -286,15 +283,14 @@ TEST_F(AudioRecordsTest, RecordOperationsCheckFileAndPointers) {
 }
 
 TEST_F(AudioRecordsTest, InitClearsWithoutFreeing) {
-  BSTR kept = SysAllocString(u"kept");
+  ScopedBstr kept(u"kept");
   _KVA_FILEHEADER header;
-  header.m_Name1 = kept;
+  header.m_Name1 = kept.get();
   header.m_MakerCode = 7;
   EXPECT_EQ(file_->InitHeader(&header), S_OK);
   EXPECT_EQ(header.m_Name1, nullptr);
   EXPECT_EQ(header.m_MakerCode, 0);
-  EXPECT_EQ(std::u16string(kept), u"kept");  // still ours to free
-  SysFreeString(kept);
+  EXPECT_EQ(std::u16string(kept.get()), u"kept");  // still ours to free
 }
 
 }  // namespace

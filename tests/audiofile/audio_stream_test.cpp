@@ -316,12 +316,10 @@ TEST_F(AudioStreamTest, ReadingCrossesIntoTheNextPart) {
   ASSERT_EQ(writer->PutPartInf(0, &part), S_OK);
   part.m_EndSU = 6;
   ASSERT_EQ(writer->PutPartInf(1, &part), S_OK);
-  ScopedTaskMem<_KVA_FILEHEADER> header;
+  ScopedRecord<_KVA_FILEHEADER> header;
   ASSERT_EQ(writer->GetHeader(&header), S_OK);
   header->m_PartCount = 2;
   ASSERT_EQ(writer->PutHeader(header.get()), S_OK);
-  SysFreeString(header->m_Name1);
-  SysFreeString(header->m_Name2);
   ASSERT_EQ(writer->Close(), S_OK);
 
   ASSERT_EQ(Open(), S_OK);

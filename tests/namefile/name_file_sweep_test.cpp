@@ -25,13 +25,6 @@ constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
 bool ClosedOnSecondTry(const Fault& fault) { return fault.op == Op::kClose && !fault.from_then_on; }
 constexpr const char* kClosedOnSecondTry = "a close that fails once is tried again";
 
-void FreeHeader(_KVN_FILEHEADER* header) {
-  if (header == nullptr) return;
-  SysFreeString(header->m_Name1);
-  SysFreeString(header->m_Name2);
-  CoTaskMemFree(header);
-}
-
 class NameFileSweepTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -67,9 +60,8 @@ class NameFileSweepTest : public ::testing::Test {
       if (closed == KV_E_CLOSE_FAILED) closed = file_->Close();
       ASSERT_TRUE(SUCCEEDED(closed)) << Describe(fault);
       ASSERT_EQ(file_->Open(Name(), kReadWrite, 0), S_OK) << Describe(fault);
-      _KVN_FILEHEADER* header = nullptr;
+      ScopedRecord<_KVN_FILEHEADER> header;
       EXPECT_EQ(file_->GetHeader(&header), S_OK) << Describe(fault);
-      FreeHeader(header);
     };
     table.teardown = [this] {
       if (file_) file_->Close();
@@ -192,12 +184,11 @@ TEST_F(NameFileSweepTest, EveryOperationReportsEveryFault) {
     SweepRow row;
     row.name = "GetHeader";
     row.call = [this] {
-      _KVN_FILEHEADER* header = nullptr;
+      ScopedRecord<_KVN_FILEHEADER> header;
       const HRESULT hr = file_->GetHeader(&header);
-      const bool named = header != nullptr && header->m_Name1 != nullptr &&
-                         header->m_Name2 != nullptr && std::u16string(header->m_Name1) == u"A" &&
+      const bool named = header && header->m_Name1 != nullptr && header->m_Name2 != nullptr &&
+                         std::u16string(header->m_Name1) == u"A" &&
                          std::u16string(header->m_Name2) == u"B";
-      FreeHeader(header);
       return SUCCEEDED(hr) && !named ? E_UNEXPECTED : hr;
     };
     rows.push_back(row);

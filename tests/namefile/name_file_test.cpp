@@ -23,20 +23,6 @@ using testing::ToHex;
 
 constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
 
-// A record from GetHeader, freed with its texts.
-struct HeaderHolder {
-  _KVN_FILEHEADER* record = nullptr;
-  ~HeaderHolder() { Reset(); }
-  void Reset() {
-    if (record == nullptr) return;
-    SysFreeString(record->m_Name1);
-    SysFreeString(record->m_Name2);
-    CoTaskMemFree(record);
-    record = nullptr;
-  }
-  _KVN_FILEHEADER* operator->() const { return record; }
-};
-
 std::u16string Text(BSTR text) { return text == nullptr ? u"<null>" : std::u16string(text); }
 
 class NameFileTest : public ::testing::Test {
@@ -90,8 +76,8 @@ TEST_F(NameFileTest, CreateWritesAnEmptyFileThatReadsAsZero) {
   ASSERT_EQ(file_->Create(name_.get(), kReadWrite, 0), S_OK);
   EXPECT_EQ(FileHex(), ToHex(Bytes(816, 0)));
 
-  HeaderHolder header;
-  ASSERT_EQ(file_->GetHeader(&header.record), S_OK);
+  ScopedRecord<_KVN_FILEHEADER> header;
+  ASSERT_EQ(file_->GetHeader(&header), S_OK);
   EXPECT_EQ(header->m_MakerCode, 0);
   EXPECT_EQ(header->m_UpdateDate, 0.0);
   EXPECT_EQ(header->m_CharCode1, 0);
@@ -121,8 +107,8 @@ TEST_F(NameFileTest, DatesAreStoredAsWholeDaysTruncatedTowardZero) {
     EXPECT_EQ(HexAt(path_, 0, 16),
               std::string("4E 4D 2D 30 00 00 01 02 ") + c.stored + " 00 00 00 00")
         << c.date;
-    HeaderHolder header;
-    ASSERT_EQ(file_->GetHeader(&header.record), S_OK);
+    ScopedRecord<_KVN_FILEHEADER> header;
+    ASSERT_EQ(file_->GetHeader(&header), S_OK);
     EXPECT_EQ(header->m_UpdateDate, c.read_back) << c.date;
     EXPECT_EQ(header->m_MakerCode, 0x0102);
   }
@@ -161,8 +147,8 @@ TEST_F(NameFileTest, Name2FollowsItsCharacterCode) {
     EXPECT_EQ(HexAt(path_, 304, 8), c.stored) << c.code2;
     EXPECT_EQ(HexAt(path_, 16, 2), "00 01");
     EXPECT_EQ(HexAt(path_, 32, 2), "4E 00");
-    HeaderHolder header;
-    ASSERT_EQ(file_->GetHeader(&header.record), S_OK);
+    ScopedRecord<_KVN_FILEHEADER> header;
+    ASSERT_EQ(file_->GetHeader(&header), S_OK);
     EXPECT_EQ(header->m_CharCode2, c.code2);
     EXPECT_EQ(Text(header->m_Name2), u"AB");
     EXPECT_EQ(Text(header->m_Name1), u"N");
@@ -229,8 +215,8 @@ TEST_F(NameFileTest, LongNamesAreCut) {
   ASSERT_EQ(image.size(), 816u);
   EXPECT_EQ(ToHex(image.data() + 32, 256), ToHex(Bytes(255, 'a')) + " 00");
   EXPECT_EQ(ToHex(image.data() + 304, 512), ToHex(Bytes(510, 'b')) + " 00 00");
-  HeaderHolder header;
-  ASSERT_EQ(file_->GetHeader(&header.record), S_OK);
+  ScopedRecord<_KVN_FILEHEADER> header;
+  ASSERT_EQ(file_->GetHeader(&header), S_OK);
   EXPECT_EQ(SysStringLen(header->m_Name1), 255u);
   EXPECT_EQ(SysStringLen(header->m_Name2), 510u);
 
@@ -240,7 +226,7 @@ TEST_F(NameFileTest, LongNamesAreCut) {
   units.insert(units.end(), {0x00, 0x00});
   EXPECT_EQ(ToHex(testing::ReadFileBytes(path_).data() + 304, 512), ToHex(units));
   header.Reset();
-  ASSERT_EQ(file_->GetHeader(&header.record), S_OK);
+  ASSERT_EQ(file_->GetHeader(&header), S_OK);
   EXPECT_EQ(SysStringLen(header->m_Name2), 255u);
 }
 
@@ -302,11 +288,11 @@ TEST_F(NameFileTest, GetHeaderFailuresStillHandOutTheZeroedRecord) {
       {FailNth(Op::kMove, 1), static_cast<HRESULT>(0x80041007)},
   };
   for (const Case& c : cases) {
-    HeaderHolder header;
+    ScopedRecord<_KVN_FILEHEADER> header;
     ScopedFault fault(c.fault);
-    EXPECT_EQ(file_->GetHeader(&header.record), c.expected);
+    EXPECT_EQ(file_->GetHeader(&header), c.expected);
     EXPECT_EQ(fault.fired(), 1u);
-    ASSERT_NE(header.record, nullptr);
+    ASSERT_NE(header.get(), nullptr);
     EXPECT_EQ(header->m_MakerCode, 0);
     EXPECT_EQ(header->m_UpdateDate, 0.0);
     EXPECT_EQ(header->m_CharCode1, 0);
@@ -377,10 +363,10 @@ TEST_F(NameFileTest, CreateAndCloseFailures) {
 }
 
 TEST_F(NameFileTest, BadInputAndStaleStateWriteNothing) {
-  HeaderHolder header;
+  ScopedRecord<_KVN_FILEHEADER> header;
   _KVN_FILEHEADER record = Record(1, 1, 1, nullptr, 1, nullptr);
-  EXPECT_EQ(file_->GetHeader(&header.record), static_cast<HRESULT>(0x80041006));
-  EXPECT_EQ(header.record, nullptr);
+  EXPECT_EQ(file_->GetHeader(&header), static_cast<HRESULT>(0x80041006));
+  EXPECT_EQ(header.get(), nullptr);
   EXPECT_EQ(file_->PutHeader(&record), static_cast<HRESULT>(0x80041006));
   EXPECT_EQ(file_->Close(), S_FALSE);
   EXPECT_EQ(file_->Flush(), S_OK);
@@ -404,7 +390,7 @@ TEST_F(NameFileTest, BadInputAndStaleStateWriteNothing) {
   // After Close the object is stale: nothing reaches the file any more.
   ASSERT_EQ(file_->Close(), S_OK);
   EXPECT_EQ(file_->PutHeader(&record), static_cast<HRESULT>(0x80041006));
-  EXPECT_EQ(file_->GetHeader(&header.record), static_cast<HRESULT>(0x80041006));
+  EXPECT_EQ(file_->GetHeader(&header), static_cast<HRESULT>(0x80041006));
   ASSERT_EQ(file_->get_Handle(&handle), S_OK);
   EXPECT_EQ(handle, 0);
   EXPECT_EQ(FileHex(), ToHex(Bytes(816, 0)));
@@ -435,8 +421,8 @@ TEST_F(NameFileTest, OpenReadsAnExistingFileAndReplacesTheOneHeld) {
   LONG second = 0;
   ASSERT_EQ(file_->get_Handle(&second), S_OK);
   EXPECT_NE(second, first);
-  HeaderHolder header;
-  ASSERT_EQ(file_->GetHeader(&header.record), S_OK);
+  ScopedRecord<_KVN_FILEHEADER> header;
+  ASSERT_EQ(file_->GetHeader(&header), S_OK);
   EXPECT_EQ(header->m_MakerCode, 7);
   EXPECT_EQ(header->m_UpdateDate, 3.0);
   EXPECT_EQ(header->m_CharCode1, 0x11);

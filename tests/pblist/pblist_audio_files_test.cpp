@@ -30,7 +30,7 @@ TEST_F(PbListAudioFilesTest, CreateAudioFileNumbersOneAboveTheLargestEntry) {
     MakeList(c.before);
     const uint32_t revision = Revision();
     ComPtr<IKorvelAudioFile> file;
-    ASSERT_EQ(list_->CreateAudioFile(&IID_IKorvelAudioFile, file.out()), S_OK);
+    ASSERT_EQ(list_->CreateAudioFile(IidPtr(file), file.out()), S_OK);
     Entries after = c.before;
     after.push_back(c.number);
     EXPECT_EQ(Table(), after);
@@ -40,7 +40,7 @@ TEST_F(PbListAudioFilesTest, CreateAudioFileNumbersOneAboveTheLargestEntry) {
     ASSERT_EQ(file->Close(), S_OK);
     ComPtr<IKorvelAudioFile> reread;
     ASSERT_EQ(list_->OpenAudioFile(static_cast<USHORT>(after.size()), GENERIC_READ, 0,
-                                   &IID_IKorvelAudioFile, reread.out()),
+                                   IidPtr(reread), reread.out()),
               S_OK);
     EXPECT_TRUE(HoldsUnitsOf(reread.get(), c.number, 3));
     reread.Reset();
@@ -56,7 +56,7 @@ TEST_F(PbListAudioFilesTest, CreateAudioFileNeverReplacesAnExistingFile) {
   PlaceAudioFile(4);
   PlaceAudioFile(5);
   ComPtr<IKorvelAudioFile2> file;
-  ASSERT_EQ(list_->CreateAudioFile(&IID_IKorvelAudioFile2, file.out()), S_OK);
+  ASSERT_EQ(list_->CreateAudioFile(IidPtr(file), file.out()), S_OK);
   EXPECT_EQ(Table(), (Entries{3, 6}));
   EXPECT_EQ(ReadFileBytes(AudioPath(4)), Bytes(16, 0xAA));
   EXPECT_EQ(ReadFileBytes(AudioPath(5)), Bytes(16, 0xAA));
@@ -105,9 +105,7 @@ TEST_F(PbListAudioFilesTest, OpenAudioFileOpensTheFileOfAnEntry) {
   MakeList({7, 8});
   MakeTrack(8, 5);
   ComPtr<IKorvelAudioFile2> file;
-  ASSERT_EQ(
-      list_->OpenAudioFile(2, GENERIC_READ, FILE_SHARE_READ, &IID_IKorvelAudioFile2, file.out()),
-      S_OK);
+  ASSERT_EQ(list_->OpenAudioFile(2, GENERIC_READ, FILE_SHARE_READ, IidPtr(file), file.out()), S_OK);
   EXPECT_TRUE(HoldsUnitsOf(file.get(), 8, 5));
   file.Reset();
   int marker = 0;
@@ -135,12 +133,9 @@ TEST_F(PbListAudioFilesTest, DivideSplitsTheTrackIntoANewFileThatIsNotEntered) {
   auto second = NewAudio();
   ScopedBstr name(U16(AudioPath(2)).c_str());
   ASSERT_EQ(second->Open(name.get(), GENERIC_READ, 0), S_OK);
-  _KVA_FILEHEADER* header = nullptr;
+  ScopedRecord<_KVA_FILEHEADER> header;
   ASSERT_EQ(second->GetHeader(&header), S_OK);
   EXPECT_EQ(header->m_SUCount, 50u);
-  SysFreeString(header->m_Name1);
-  SysFreeString(header->m_Name2);
-  CoTaskMemFree(header);
 }
 
 TEST_F(PbListAudioFilesTest, DivideNeverReplacesAnExistingFile) {

@@ -337,7 +337,7 @@ TEST_F(PbListExtensionsTest, GroupFileNames) {
 TEST_F(PbListExtensionsTest, CreateGroupFileTakesTheSmallestFreeNumber) {
   MakeList({1, 2, 4});
   ComPtr<IKorvelAudioPbList3> group;
-  ASSERT_EQ(list_->CreateGroupFile(&IID_IKorvelAudioPbList3, group.out()), S_OK);
+  ASSERT_EQ(list_->CreateGroupFile(IidPtr(group), group.out()), S_OK);
   ASSERT_TRUE(group);
   EXPECT_EQ(Table(), (Entries{1, 2, 4, 3}));
   EXPECT_EQ(ReadFileBytes(GroupPath(3)), Bytes(kListBytes, 0));
@@ -357,7 +357,7 @@ TEST_F(PbListExtensionsTest, CreateGroupFileTakesTheSmallestFreeNumber) {
   // A group file on the card that the list does not name yet is not taken over.
   PlaceGroupFile(5);
   ComPtr<IKorvelAudioPbList3> next;
-  ASSERT_EQ(list_->CreateGroupFile(&IID_IKorvelAudioPbList3, next.out()), S_OK);
+  ASSERT_EQ(list_->CreateGroupFile(IidPtr(next), next.out()), S_OK);
   EXPECT_EQ(Table(), (Entries{1, 2, 4, 3, 6}));
   EXPECT_EQ(ReadFileBytes(GroupPath(5)), Bytes(16, 0x47));
 }

@@ -178,14 +178,14 @@ TEST_F(PbListFaultsTest, HeaderFailures) {
     EXPECT_EQ(list_->GetHeader(&got), E_OUTOFMEMORY);
   }
   EXPECT_EQ(got, nullptr);
+  ScopedRecord<_KVA_PBLISTHEADER> zeroed;
   {
     ScopedFault armed(Short(Op::kRead, 1));
-    EXPECT_EQ(list_->GetHeader(&got), KV_E_READ);
+    EXPECT_EQ(list_->GetHeader(&zeroed), KV_E_READ);
   }
-  ASSERT_NE(got, nullptr);  // zeroed, and the caller's to free
-  EXPECT_EQ(got->m_Name1, nullptr);
-  EXPECT_EQ(got->m_Revision, 0u);
-  CoTaskMemFree(got);
+  ASSERT_NE(zeroed.get(), nullptr);  // zeroed, and the caller's to free
+  EXPECT_EQ(zeroed->m_Name1, nullptr);
+  EXPECT_EQ(zeroed->m_Revision, 0u);
 
   // A stored name that cannot be read in full: nothing is written.
   header.m_Name1 = nullptr;
@@ -263,12 +263,12 @@ TEST_F(PbListFaultsTest, EveryPlatformCallOfEachOperationMayFail) {
       {"CreateAudioFile",
        [](auto* l) {
          ComPtr<IKorvelAudioFile> file;
-         return l->CreateAudioFile(&IID_IKorvelAudioFile, file.out());
+         return l->CreateAudioFile(IidPtr(file), file.out());
        }},
       {"OpenAudioFile",
        [](auto* l) {
          ComPtr<IKorvelAudioFile> file;
-         return l->OpenAudioFile(1, GENERIC_READ, 0, &IID_IKorvelAudioFile, file.out());
+         return l->OpenAudioFile(1, GENERIC_READ, 0, IidPtr(file), file.out());
        }},
       {"PutHeader",
        [](auto* l) {
@@ -280,19 +280,13 @@ TEST_F(PbListFaultsTest, EveryPlatformCallOfEachOperationMayFail) {
        }},
       {"GetHeader",
        [](auto* l) {
-         _KVA_PBLISTHEADER* header = nullptr;
-         const HRESULT hr = l->GetHeader(&header);
-         if (header != nullptr) {
-           SysFreeString(header->m_Name1);
-           SysFreeString(header->m_Name2);
-           CoTaskMemFree(header);
-         }
-         return hr;
+         ScopedRecord<_KVA_PBLISTHEADER> header;
+         return l->GetHeader(&header);
        }},
       {"Close with attributes",
        [](auto* l) {
          ComPtr<IKorvelAttributeList> list;
-         HRESULT hr = l->GetAttributeList(&IID_IKorvelAttributeList, list.out());
+         HRESULT hr = l->GetAttributeList(IidPtr(list), list.out());
          if (FAILED(hr)) return hr;
          ComPtr<IKorvelAttribute> item;
          hr = CoCreateInstance(CLSID_KorvelAttribute, nullptr, CLSCTX_INPROC_SERVER,

@@ -13,17 +13,6 @@ namespace {
 
 using PbListFileTest = PbListTest;
 
-struct HeaderHolder {
-  ~HeaderHolder() {
-    if (header != nullptr) {
-      SysFreeString(header->m_Name1);
-      SysFreeString(header->m_Name2);
-      CoTaskMemFree(header);
-    }
-  }
-  _KVA_PBLISTHEADER* header = nullptr;
-};
-
 std::u16string Text(BSTR bstr) { return bstr == nullptr ? u"" : std::u16string(bstr); }
 
 TEST_F(PbListFileTest, ACreatedListIsSixteenKilobytesOfZerosWithNoTracks) {
@@ -34,16 +23,16 @@ TEST_F(PbListFileTest, ACreatedListIsSixteenKilobytesOfZerosWithNoTracks) {
   EXPECT_EQ(list_->GetTrackCount(&count), S_OK);
   EXPECT_EQ(count, 0);
 
-  HeaderHolder got;
-  ASSERT_EQ(list_->GetHeader(&got.header), S_OK);
+  ScopedRecord<_KVA_PBLISTHEADER> got;
+  ASSERT_EQ(list_->GetHeader(&got), S_OK);
   _KVA_PBLISTHEADER zero;
   list_->InitHeader(&zero);
-  EXPECT_EQ(got.header->m_MakerCode, 0);
-  EXPECT_EQ(got.header->m_Revision, 0u);
-  EXPECT_EQ(got.header->m_TrackCount, 0);
-  EXPECT_EQ(std::memcmp(got.header->m_ContentsKey, zero.m_ContentsKey, 8), 0);
-  EXPECT_EQ(Text(got.header->m_Name1), u"");
-  EXPECT_EQ(Text(got.header->m_Name2), u"");
+  EXPECT_EQ(got->m_MakerCode, 0);
+  EXPECT_EQ(got->m_Revision, 0u);
+  EXPECT_EQ(got->m_TrackCount, 0);
+  EXPECT_EQ(std::memcmp(got->m_ContentsKey, zero.m_ContentsKey, 8), 0);
+  EXPECT_EQ(Text(got->m_Name1), u"");
+  EXPECT_EQ(Text(got->m_Name2), u"");
   LONG handle = 0;
   EXPECT_EQ(list_->get_Handle(&handle), S_OK);
   EXPECT_NE(handle, 0);
@@ -77,14 +66,14 @@ TEST_F(PbListFileTest, PutHeaderWritesTheImageAndTrailerThenStampsOverTheirRevis
   EXPECT_EQ(HexAt(path, 844, 4), "20 24 05 01");
   EXPECT_EQ(HexAt(path, 16368, 16), "54 4C 2D 30 00 00 00 03 00 00 00 01 00 00 00 00");
 
-  HeaderHolder got;
-  ASSERT_EQ(list_->GetHeader(&got.header), S_OK);
-  EXPECT_EQ(got.header->m_MakerCode, 3);
-  EXPECT_EQ(got.header->m_Revision, 1u);
-  EXPECT_EQ(got.header->m_InfSize, 0x1122);
-  EXPECT_EQ(got.header->m_Version, 0x0102);
-  EXPECT_EQ(got.header->m_UpdateDate, 0x20240501u);
-  EXPECT_EQ(std::memcmp(got.header->m_MAC, header.m_MAC, 8), 0);
+  ScopedRecord<_KVA_PBLISTHEADER> got;
+  ASSERT_EQ(list_->GetHeader(&got), S_OK);
+  EXPECT_EQ(got->m_MakerCode, 3);
+  EXPECT_EQ(got->m_Revision, 1u);
+  EXPECT_EQ(got->m_InfSize, 0x1122);
+  EXPECT_EQ(got->m_Version, 0x0102);
+  EXPECT_EQ(got->m_UpdateDate, 0x20240501u);
+  EXPECT_EQ(std::memcmp(got->m_MAC, header.m_MAC, 8), 0);
 }
 
 TEST_F(PbListFileTest, TheRevisionCounterBelongsToTheObjectNotTheFile) {
@@ -187,9 +176,9 @@ TEST_F(PbListFileTest, AWideName2IsStoredAsBigEndianUnitsAndReadBack) {
   ASSERT_EQ(list_->PutHeader(&header), S_OK);
   EXPECT_EQ(HexAt(ListPath(), 18, 2), "84 01");
   EXPECT_EQ(HexAt(ListPath(), 288, 8), "00 41 00 42 00 00 00 00");
-  HeaderHolder got;
-  ASSERT_EQ(list_->GetHeader(&got.header), S_OK);
-  EXPECT_EQ(Text(got.header->m_Name2), u"AB");
+  ScopedRecord<_KVA_PBLISTHEADER> got;
+  ASSERT_EQ(list_->GetHeader(&got), S_OK);
+  EXPECT_EQ(Text(got->m_Name2), u"AB");
 }
 
 TEST_F(PbListFileTest, LongNamesAreCutToTheirFields) {
@@ -206,10 +195,10 @@ TEST_F(PbListFileTest, LongNamesAreCutToTheirFields) {
   EXPECT_EQ(bytes[287], 0);
   EXPECT_EQ(Bytes(bytes.begin() + 288, bytes.begin() + 798), Bytes(510, 'y'));
   EXPECT_EQ(HexAt(ListPath(), 798, 2), "00 00");
-  HeaderHolder got;
-  ASSERT_EQ(list_->GetHeader(&got.header), S_OK);
-  EXPECT_EQ(Text(got.header->m_Name1), std::u16string(255, u'x'));
-  EXPECT_EQ(Text(got.header->m_Name2), std::u16string(510, u'y'));
+  ScopedRecord<_KVA_PBLISTHEADER> got;
+  ASSERT_EQ(list_->GetHeader(&got), S_OK);
+  EXPECT_EQ(Text(got->m_Name1), std::u16string(255, u'x'));
+  EXPECT_EQ(Text(got->m_Name2), std::u16string(510, u'y'));
 }
 
 TEST_F(PbListFileTest, HeaderOperationsNeedAnOpenFileAndARecord) {
@@ -324,7 +313,7 @@ TEST_F(PbListFileTest, OpenAndCreateMapTheirFailures) {
 TEST_F(PbListFileTest, OpenClosesTheFileHeldWithEverythingCloseDoes) {
   ASSERT_EQ(CreateList(), S_OK);
   ComPtr<IKorvelAttributeList> attributes;
-  ASSERT_EQ(list_->GetAttributeList(&IID_IKorvelAttributeList, attributes.out()), S_OK);
+  ASSERT_EQ(list_->GetAttributeList(IidPtr(attributes), attributes.out()), S_OK);
   auto title = CreateByClass<IKorvelAttribute>(CLSID_KorvelAttribute, IID_IKorvelAttribute);
   title->put_id(0x52);
   ASSERT_EQ(title->PutValue(reinterpret_cast<const BYTE*>("ABC"), 3), S_OK);
@@ -338,8 +327,8 @@ TEST_F(PbListFileTest, TheAttributeListIsSavedAtCloseAndLoadedBack) {
   ASSERT_EQ(CreateList(), S_OK);
   ComPtr<IKorvelAttributeList> first;
   ComPtr<IKorvelAttributeList2> second;
-  ASSERT_EQ(list_->GetAttributeList(&IID_IKorvelAttributeList, first.out()), S_OK);
-  ASSERT_EQ(list_->GetAttributeList(&IID_IKorvelAttributeList2, second.out()), S_OK);
+  ASSERT_EQ(list_->GetAttributeList(IidPtr(first), first.out()), S_OK);
+  ASSERT_EQ(list_->GetAttributeList(IidPtr(second), second.out()), S_OK);
   EXPECT_EQ(static_cast<IKorvelAttributeList*>(second.get()), first.get());
   const BYTE kinds[] = {0x52, 0x53};
   for (BYTE kind : kinds) {
@@ -359,12 +348,12 @@ TEST_F(PbListFileTest, TheAttributeListIsSavedAtCloseAndLoadedBack) {
 
   ASSERT_EQ(OpenList(), S_OK);
   ComPtr<IKorvelAttributeList> loaded;
-  ASSERT_EQ(list_->GetAttributeList(&IID_IKorvelAttributeList, loaded.out()), S_OK);
+  ASSERT_EQ(list_->GetAttributeList(IidPtr(loaded), loaded.out()), S_OK);
   LONG count = 0;
   ASSERT_EQ(loaded->GetCount(&count), S_OK);
   EXPECT_EQ(count, 2);
   ComPtr<IKorvelAttribute> item;
-  ASSERT_EQ(loaded->GetItemByIndex(1, &IID_IKorvelAttribute, item.out()), S_OK);
+  ASSERT_EQ(loaded->GetItemByIndex(1, IidPtr(item), item.out()), S_OK);
   BYTE kind = 0;
   item->get_id(&kind);
   EXPECT_EQ(kind, 0x53);
@@ -379,7 +368,7 @@ TEST_F(PbListFileTest, ACloseWithoutWriteAccessSavesNothing) {
   ASSERT_EQ(list_->Close(), S_OK);
   ASSERT_EQ(OpenList(nullptr, GENERIC_READ), S_OK);
   ComPtr<IKorvelAttributeList> attributes;
-  ASSERT_EQ(list_->GetAttributeList(&IID_IKorvelAttributeList, attributes.out()), S_OK);
+  ASSERT_EQ(list_->GetAttributeList(IidPtr(attributes), attributes.out()), S_OK);
   auto attribute = CreateByClass<IKorvelAttribute>(CLSID_KorvelAttribute, IID_IKorvelAttribute);
   ASSERT_EQ(attributes->AddItem(attribute.get()), S_OK);
   attributes.Reset();
@@ -402,7 +391,7 @@ TEST_F(PbListFileTest, AFullAttributeRegionLoadsUpToTheTrailer) {
   WriteFileBytes(ListPath(), bytes);
   ASSERT_EQ(OpenList(), S_OK);
   ComPtr<IKorvelAttributeList> attributes;
-  ASSERT_EQ(list_->GetAttributeList(&IID_IKorvelAttributeList, attributes.out()), S_OK);
+  ASSERT_EQ(list_->GetAttributeList(IidPtr(attributes), attributes.out()), S_OK);
   LONG count = 0;
   attributes->GetCount(&count);
   EXPECT_EQ(count, static_cast<LONG>(region / 16));

@@ -35,7 +35,7 @@ TEST_F(PbListHardeningTest, ALinkAtTheNextNumberIsPassedByNotFollowed) {
   const std::string created_target = PlantLink(2);
   {
     ComPtr<IKorvelAudioFile> file;
-    ASSERT_EQ(list_->CreateAudioFile(&IID_IKorvelAudioFile, file.out()), S_OK);
+    ASSERT_EQ(list_->CreateAudioFile(IidPtr(file), file.out()), S_OK);
     ASSERT_EQ(WriteTrack(file.get(), 3, 30), S_OK);
     ASSERT_EQ(file->Close(), S_OK);
   }

@@ -153,14 +153,14 @@ TEST_F(PbListImageFaultsTest, EveryPlatformCallOfEachOperationMayFail) {
       {"CreateGroupInMemory",
        [](auto* l) {
          ComPtr<IKorvelAudioPbList3> group;
-         HRESULT hr = l->CreateGroupInMemory(&IID_IKorvelAudioPbList3, group.out());
+         HRESULT hr = l->CreateGroupInMemory(IidPtr(group), group.out());
          if (SUCCEEDED(hr)) hr = group->AddTrack(7);
          return hr;
        }},
       {"CreateGroupFile",
        [](auto* l) {
          ComPtr<IKorvelAudioPbList3> group;
-         HRESULT hr = l->CreateGroupFile(&IID_IKorvelAudioPbList3, group.out());
+         HRESULT hr = l->CreateGroupFile(IidPtr(group), group.out());
          if (SUCCEEDED(hr)) hr = group->AddTrack(7);
          return hr;
        }},

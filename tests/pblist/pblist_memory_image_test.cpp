@@ -56,12 +56,9 @@ TEST_F(PbListImageTest, CreateInMemoryGivesAnEmptyImageThatAnotherProcessOpens) 
   EXPECT_EQ(third, 7);
 
   // The header comes from the image, without a file.
-  _KVA_PBLISTHEADER* header = nullptr;
+  ScopedRecord<_KVA_PBLISTHEADER> header;
   ASSERT_EQ(list_->GetHeader(&header), S_OK);
   EXPECT_EQ(header->m_TrackCount, 3);
-  SysFreeString(header->m_Name1);
-  SysFreeString(header->m_Name2);
-  CoTaskMemFree(header);
   EXPECT_FALSE(ListFileExists());
 }
 
@@ -165,7 +162,7 @@ TEST_F(PbListImageTest, GroupsInMemory) {
   ASSERT_EQ(CreateInMemory(), S_OK);
   for (int n : {1, 2, 4}) ASSERT_EQ(list_->AddTrack(static_cast<USHORT>(n)), S_OK);
   ComPtr<IKorvelAudioPbList3> group;
-  ASSERT_EQ(list_->CreateGroupInMemory(&IID_IKorvelAudioPbList3, group.out()), S_OK);
+  ASSERT_EQ(list_->CreateGroupInMemory(IidPtr(group), group.out()), S_OK);
   ASSERT_TRUE(group);
   EXPECT_EQ(ImageTable(), (Entries{1, 2, 4, 5}));  // one above the largest
   USHORT parent_number = 0;
@@ -184,7 +181,7 @@ TEST_F(PbListImageTest, GroupsInMemory) {
 
   // CreateGroupFile in memory mode: one above the largest too, the file on the card.
   ComPtr<IKorvelAudioPbList3> file_group;
-  ASSERT_EQ(list_->CreateGroupFile(&IID_IKorvelAudioPbList3, file_group.out()), S_OK);
+  ASSERT_EQ(list_->CreateGroupFile(IidPtr(file_group), file_group.out()), S_OK);
   EXPECT_EQ(ImageTable(), (Entries{1, 2, 4, 5, 6}));
   EXPECT_EQ(ReadFileBytes(GroupPath(6)), Bytes(kListBytes, 0));
   ASSERT_EQ(list_->PutGroupNumber(0x77), S_OK);
@@ -195,7 +192,7 @@ TEST_F(PbListImageTest, GroupsInMemory) {
 TEST_F(PbListImageTest, CreateGroupInMemoryInFileModeTakesTheSmallestFreeNumber) {
   MakeList({1, 2, 4});
   ComPtr<IKorvelAudioPbList3> group;
-  ASSERT_EQ(list_->CreateGroupInMemory(&IID_IKorvelAudioPbList3, group.out()), S_OK);
+  ASSERT_EQ(list_->CreateGroupInMemory(IidPtr(group), group.out()), S_OK);
   EXPECT_EQ(Table(), (Entries{1, 2, 4, 3}));
   USHORT number = 0;
   ASSERT_EQ(group->GetGroupNumber(&number), S_OK);

@@ -99,16 +99,11 @@ const ModeRow kRows[] = {
      Changes::kNothing, 0, nullptr},
     {"GetHeader",
      [](auto* l) {
-       _KVA_PBLISTHEADER* header = nullptr;
+       ScopedRecord<_KVA_PBLISTHEADER> header;
        HRESULT hr = l->GetHeader(&header);
        if (SUCCEEDED(hr) &&
            (header->m_TrackCount != 4 || std::u16string(header->m_Name1) != u"IMAGE")) {
          hr = E_FAIL;
-       }
-       if (header != nullptr) {
-         SysFreeString(header->m_Name1);
-         SysFreeString(header->m_Name2);
-         CoTaskMemFree(header);
        }
        return hr;
      },
@@ -138,7 +133,7 @@ const ModeRow kRows[] = {
     {"OpenAudioFile of an entry only the image holds",
      [](auto* l) {
        ComPtr<IKorvelAudioFile> file;
-       return l->OpenAudioFile(4, GENERIC_READ, 0, &IID_IKorvelAudioFile, file.out());
+       return l->OpenAudioFile(4, GENERIC_READ, 0, IidPtr(file), file.out());
      },
      Changes::kNothing, 0, nullptr},
     {"Flush", [](auto* l) { return l->Flush(); }, Changes::kNothing, 0, nullptr},
@@ -163,7 +158,7 @@ const ModeRow kRows[] = {
     {"GetAttributeList",
      [](auto* l) {
        ComPtr<IKorvelAttributeList> list;
-       HRESULT hr = l->GetAttributeList(&IID_IKorvelAttributeList, list.out());
+       HRESULT hr = l->GetAttributeList(IidPtr(list), list.out());
        LONG count = 0;
        if (SUCCEEDED(hr)) hr = list->GetCount(&count);
        return FAILED(hr) ? hr : (count == 1 ? S_OK : E_FAIL);
@@ -189,7 +184,7 @@ const ModeRow kRows[] = {
     {"CreateAudioFile",
      [](auto* l) {
        ComPtr<IKorvelAudioFile> file;
-       return l->CreateAudioFile(&IID_IKorvelAudioFile, file.out());
+       return l->CreateAudioFile(IidPtr(file), file.out());
      },
      Changes::kImage, 1,
      [](auto* l, const std::string& dir) {
@@ -199,7 +194,7 @@ const ModeRow kRows[] = {
     {"CreateGroupFile",
      [](auto* l) {
        ComPtr<IKorvelAudioPbList3> group;
-       return l->CreateGroupFile(&IID_IKorvelAudioPbList3, group.out());
+       return l->CreateGroupFile(IidPtr(group), group.out());
      },
      Changes::kImage, 1,
      [](auto*, const std::string& dir) { EXPECT_TRUE(CardFileExists(dir, "GP00007.KVF")); }},

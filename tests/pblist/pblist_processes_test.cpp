@@ -35,7 +35,7 @@ int CreateThroughList(const std::string& list_path, int p, int barrier) {
   if (!list || list->Create(name.get(), kReadWrite, 0) != S_OK) return 10;
   for (int i = 0; i < kTracksEach; ++i) {
     ComPtr<IKorvelAudioFile> file;
-    if (list->CreateAudioFile(&IID_IKorvelAudioFile, file.out()) != S_OK) return 11;
+    if (list->CreateAudioFile(IidPtr(file), file.out()) != S_OK) return 11;
     if (WriteTrack(file.get(), TrackId(p, i), kUnitsEach) != S_OK) return 12;
     if (file->Close() != S_OK) return 13;
   }
@@ -96,13 +96,10 @@ TEST(PbListProcessesTest, ListsAndCreateNewOnOneCardNeverShareOrTruncateATrack) 
     auto file = NewAudio();
     ScopedBstr name(U16(directory + "/" + leaf).c_str());
     ASSERT_EQ(file->Open(name.get(), GENERIC_READ, 0), S_OK);
-    _KVA_FILEHEADER* header = nullptr;
+    ScopedRecord<_KVA_FILEHEADER> header;
     ASSERT_EQ(file->GetHeader(&header), S_OK);
     const uint32_t id = header->m_MakerCode;
     EXPECT_EQ(header->m_SUCount, kUnitsEach);
-    SysFreeString(header->m_Name1);
-    SysFreeString(header->m_Name2);
-    CoTaskMemFree(header);
     EXPECT_TRUE(HoldsUnitsOf(file.get(), id, kUnitsEach));
     id_of_number[number] = id;
   }

@@ -29,12 +29,10 @@ ComPtr<IKorvelAttribute> TitleAttribute() {
 }
 
 std::string ValueText(IKorvelAttribute* attribute) {
-  BYTE* value = nullptr;
+  ScopedTaskMem<BYTE> value;
   LONG length = 0;
   EXPECT_EQ(attribute->GetValue(&value, &length), S_OK);
-  std::string text(reinterpret_cast<const char*>(value), static_cast<size_t>(length));
-  CoTaskMemFree(value);
-  return text;
+  return std::string(reinterpret_cast<const char*>(value.get()), static_cast<size_t>(length));
 }
 
 TEST_F(PbListRequestTest, ANewTrackGoesOnTheCardAndReadsBackWhole) {
@@ -47,7 +45,7 @@ TEST_F(PbListRequestTest, ANewTrackGoesOnTheCardAndReadsBackWhole) {
 
   // 2. A new track file under the creation mutex, appended to the table.
   ComPtr<IKorvelAudioFile2> track;
-  ASSERT_EQ(list_->CreateAudioFile(&IID_IKorvelAudioFile2, track.out()), S_OK);
+  ASSERT_EQ(list_->CreateAudioFile(IidPtr(track), track.out()), S_OK);
   EXPECT_EQ(Table(), (std::vector<uint16_t>{1, 2}));
   EXPECT_EQ(HexAt(AudioPath(2), 0, 16), "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
 
@@ -85,7 +83,7 @@ TEST_F(PbListRequestTest, ANewTrackGoesOnTheCardAndReadsBackWhole) {
   bool track_attributes = false;
   {
     ComPtr<IKorvelAttributeList> attributes;
-    const HRESULT hr = track->GetAttributeList(&IID_IKorvelAttributeList, attributes.out());
+    const HRESULT hr = track->GetAttributeList(IidPtr(attributes), attributes.out());
     if (hr == E_NOTIMPL) {
       std::printf(
           "[   NOTE   ] the audio file's GetAttributeList answers E_NOTIMPL: the track's title "
@@ -110,7 +108,7 @@ TEST_F(PbListRequestTest, ANewTrackGoesOnTheCardAndReadsBackWhole) {
   // 5. The list's own attribute list, saved by its Close.
   {
     ComPtr<IKorvelAttributeList> attributes;
-    ASSERT_EQ(list_->GetAttributeList(&IID_IKorvelAttributeList, attributes.out()), S_OK);
+    ASSERT_EQ(list_->GetAttributeList(IidPtr(attributes), attributes.out()), S_OK);
     ASSERT_EQ(attributes->AddItem(TitleAttribute().get()), S_OK);
   }
   ASSERT_EQ(list_->Close(), S_OK);
@@ -126,48 +124,43 @@ TEST_F(PbListRequestTest, ANewTrackGoesOnTheCardAndReadsBackWhole) {
   EXPECT_EQ(HexAt(ListPath(), 8, 4), "00 00 00 02");
   {
     ComPtr<IKorvelAttributeList> attributes;
-    ASSERT_EQ(list->GetAttributeList(&IID_IKorvelAttributeList, attributes.out()), S_OK);
+    ASSERT_EQ(list->GetAttributeList(IidPtr(attributes), attributes.out()), S_OK);
     ComPtr<IKorvelAttribute> title;
-    ASSERT_EQ(attributes->GetItemById(0x52, &IID_IKorvelAttribute, title.out()), S_OK);
+    ASSERT_EQ(attributes->GetItemById(0x52, IidPtr(title), title.out()), S_OK);
     EXPECT_EQ(ValueText(title.get()), kTitle);
   }
 
   ComPtr<IKorvelAudioFile2> reread;
-  ASSERT_EQ(list->OpenAudioFile(2, GENERIC_READ, 0, &IID_IKorvelAudioFile2, reread.out()), S_OK);
-  _KVA_FILEHEADER* got_header = nullptr;
+  ASSERT_EQ(list->OpenAudioFile(2, GENERIC_READ, 0, IidPtr(reread), reread.out()), S_OK);
+  ScopedRecord<_KVA_FILEHEADER> got_header;
   ASSERT_EQ(reread->GetHeader(&got_header), S_OK);
   EXPECT_EQ(got_header->m_MakerCode, 0x0777);
   EXPECT_EQ(got_header->m_PartCount, 1);
   EXPECT_EQ(got_header->m_SUCount, kUnits);
   EXPECT_EQ(std::u16string(got_header->m_Name1), u"Road");
-  SysFreeString(got_header->m_Name1);
-  SysFreeString(got_header->m_Name2);
-  CoTaskMemFree(got_header);
-  _KVA_TRACKINF* got_info = nullptr;
+  ScopedRecord<_KVA_TRACKINF> got_info;
   ASSERT_EQ(reread->GetTrackInf(&got_info), S_OK);
   EXPECT_EQ(got_info->m_Mode, 4);
   EXPECT_EQ(std::memcmp(got_info->m_ContentsKey, info.m_ContentsKey, 8), 0);
   EXPECT_EQ(std::memcmp(got_info->m_MAC, info.m_MAC, 8), 0);
   EXPECT_EQ(got_info->m_ConNum, 0x01020304u);
-  CoTaskMemFree(got_info);
-  _KVA_PARTINF* got_part = nullptr;
+  ScopedRecord<_KVA_PARTINF> got_part;
   ASSERT_EQ(reread->GetPartInf(0, &got_part), S_OK);
   EXPECT_EQ(got_part->m_ConNum0, 0xABCD0123u);
   EXPECT_EQ(std::memcmp(got_part->m_PartKey, part.m_PartKey, 8), 0);
   EXPECT_EQ(got_part->m_StartSU, 0);
-  CoTaskMemFree(got_part);
   EXPECT_TRUE(HoldsUnitsOf(reread.get(), 2, kUnits));
   if (track_attributes) {
     ComPtr<IKorvelAttributeList> attributes;
-    ASSERT_EQ(reread->GetAttributeList(&IID_IKorvelAttributeList, attributes.out()), S_OK);
+    ASSERT_EQ(reread->GetAttributeList(IidPtr(attributes), attributes.out()), S_OK);
     LONG items = 0;
     attributes->GetCount(&items);
     EXPECT_EQ(items, 2);
     ComPtr<IKorvelAttribute> title;
-    ASSERT_EQ(attributes->GetItemById(0x52, &IID_IKorvelAttribute, title.out()), S_OK);
+    ASSERT_EQ(attributes->GetItemById(0x52, IidPtr(title), title.out()), S_OK);
     EXPECT_EQ(ValueText(title.get()), kTitle);
     ComPtr<IKVAThumbnail> thumbnail;
-    ASSERT_EQ(attributes->GetItemById(0x71, &IID_IKVAThumbnail, thumbnail.out()), S_OK);
+    ASSERT_EQ(attributes->GetItemById(0x71, IidPtr(thumbnail), thumbnail.out()), S_OK);
     LONG width = 0;
     LONG height = 0;
     thumbnail->GetImageSize(&width, &height);
@@ -176,7 +169,7 @@ TEST_F(PbListRequestTest, ANewTrackGoesOnTheCardAndReadsBackWhole) {
   }
   // The first track is untouched.
   ComPtr<IKorvelAudioFile> first;
-  ASSERT_EQ(list->OpenAudioFile(1, GENERIC_READ, 0, &IID_IKorvelAudioFile, first.out()), S_OK);
+  ASSERT_EQ(list->OpenAudioFile(1, GENERIC_READ, 0, IidPtr(first), first.out()), S_OK);
   EXPECT_TRUE(HoldsUnitsOf(first.get(), 1, 2));
 }
 

@@ -133,11 +133,9 @@ class PbListSweepTest : public PbListImageTest {
   LONG raw_count_ = 0;
 };
 
-// A BSTR handed out, freed.
-HRESULT Freed(HRESULT hr, BSTR text) {
-  if (SUCCEEDED(hr) && text == nullptr) hr = E_UNEXPECTED;
-  SysFreeString(text);
-  return hr;
+// A BSTR handed out.
+HRESULT HandedOut(HRESULT hr, const ScopedBstr& text) {
+  return SUCCEEDED(hr) && text.get() == nullptr ? E_UNEXPECTED : hr;
 }
 
 TEST_F(PbListSweepTest, EveryOperationReportsEveryFault) {
@@ -171,7 +169,7 @@ TEST_F(PbListSweepTest, EveryOperationReportsEveryFault) {
     SweepRow row = Row("Close saving the attribute list", [l] { return (*l)->Close(); });
     row.prepare = [this] {
       ComPtr<IKorvelAttributeList> attributes;
-      ASSERT_EQ(list_->GetAttributeList(&IID_IKorvelAttributeList, attributes.out()), S_OK);
+      ASSERT_EQ(list_->GetAttributeList(IidPtr(attributes), attributes.out()), S_OK);
       ComPtr<IKorvelAttribute> item;
       ASSERT_EQ(CoCreateInstance(CLSID_KorvelAttribute, nullptr, CLSCTX_INPROC_SERVER,
                                  IID_IKorvelAttribute, item.out()),
@@ -188,7 +186,7 @@ TEST_F(PbListSweepTest, EveryOperationReportsEveryFault) {
       "CreateAudioFile",
       [l] {
         ComPtr<IKorvelAudioFile> file;
-        HRESULT hr = (*l)->CreateAudioFile(&IID_IKorvelAudioFile, file.out());
+        HRESULT hr = (*l)->CreateAudioFile(IidPtr(file), file.out());
         if (SUCCEEDED(hr) && !file) hr = E_UNEXPECTED;
         if (file) {
           const HRESULT closed = file->Close();
@@ -228,14 +226,9 @@ TEST_F(PbListSweepTest, EveryOperationReportsEveryFault) {
     rows.push_back(row);
   }
   rows.push_back(Row("GetHeader", [l] {
-    _KVA_PBLISTHEADER* header = nullptr;
+    ScopedRecord<_KVA_PBLISTHEADER> header;
     HRESULT hr = (*l)->GetHeader(&header);
-    if (SUCCEEDED(hr) && (header == nullptr || header->m_TrackCount != 3)) hr = E_UNEXPECTED;
-    if (header != nullptr) {
-      SysFreeString(header->m_Name1);
-      SysFreeString(header->m_Name2);
-      CoTaskMemFree(header);
-    }
+    if (SUCCEEDED(hr) && (!header || header->m_TrackCount != 3)) hr = E_UNEXPECTED;
     return hr;
   }));
   rows.push_back(Stamped(
@@ -264,9 +257,9 @@ TEST_F(PbListSweepTest, EveryOperationReportsEveryFault) {
     return SUCCEEDED(hr) && count != 3 ? E_UNEXPECTED : hr;
   }));
   rows.push_back(Row("GetTrackFileName", [l] {
-    BSTR name = nullptr;
+    ScopedBstr name;
     const HRESULT hr = (*l)->GetTrackFileName(2, &name);
-    return Freed(hr, name);
+    return HandedOut(hr, name);
   }));
   rows.push_back(Row("GetTrackFileNumber", [l] {
     USHORT number = 0;
@@ -274,9 +267,9 @@ TEST_F(PbListSweepTest, EveryOperationReportsEveryFault) {
     return SUCCEEDED(hr) && number != 4 ? E_UNEXPECTED : hr;
   }));
   rows.push_back(Row("GetGroupFileName", [l] {
-    BSTR name = nullptr;
+    ScopedBstr name;
     const HRESULT hr = (*l)->GetGroupFileName(2, &name);
-    return Freed(hr, name);
+    return HandedOut(hr, name);
   }));
   rows.push_back(Row("FindTrack", [this] {
     USHORT track = 0;
@@ -285,7 +278,7 @@ TEST_F(PbListSweepTest, EveryOperationReportsEveryFault) {
   }));
   rows.push_back(Row("GetAttributeList", [l] {
     ComPtr<IKorvelAttributeList> attributes;
-    HRESULT hr = (*l)->GetAttributeList(&IID_IKorvelAttributeList, attributes.out());
+    HRESULT hr = (*l)->GetAttributeList(IidPtr(attributes), attributes.out());
     if (SUCCEEDED(hr) && !attributes) hr = E_UNEXPECTED;
     return hr;
   }));
@@ -328,7 +321,7 @@ TEST_F(PbListSweepTest, EveryOperationReportsEveryFault) {
       TableIs({4})));
   rows.push_back(Row("OpenAudioFile", [l] {
     ComPtr<IKorvelAudioFile> file;
-    HRESULT hr = (*l)->OpenAudioFile(1, GENERIC_READ, 0, &IID_IKorvelAudioFile, file.out());
+    HRESULT hr = (*l)->OpenAudioFile(1, GENERIC_READ, 0, IidPtr(file), file.out());
     if (SUCCEEDED(hr) && !file) hr = E_UNEXPECTED;
     if (file) {
       const HRESULT closed = file->Close();
@@ -391,14 +384,14 @@ TEST_F(PbListSweepTest, EveryOperationReportsEveryFault) {
       },
       TableIs({4})));
   rows.push_back(Row("GetName1", [l] {
-    BSTR name = nullptr;
+    ScopedBstr name;
     const HRESULT hr = (*l)->GetName1(&name);
-    return Freed(hr, name);
+    return HandedOut(hr, name);
   }));
   rows.push_back(Row("GetName2", [l] {
-    BSTR name = nullptr;
+    ScopedBstr name;
     const HRESULT hr = (*l)->GetName2(&name);
-    return Freed(hr, name);
+    return HandedOut(hr, name);
   }));
   rows.push_back(Stamped(
       "PutName1",
@@ -427,7 +420,7 @@ TEST_F(PbListSweepTest, EveryOperationReportsEveryFault) {
       "CreateGroupFile",
       [l] {
         ComPtr<IKorvelAudioPbList3> group;
-        HRESULT hr = (*l)->CreateGroupFile(&IID_IKorvelAudioPbList3, group.out());
+        HRESULT hr = (*l)->CreateGroupFile(IidPtr(group), group.out());
         if (SUCCEEDED(hr) && !group) hr = E_UNEXPECTED;
         if (group) {
           const HRESULT closed = group->Close();
@@ -465,7 +458,7 @@ TEST_F(PbListSweepTest, EveryOperationReportsEveryFault) {
       "CreateGroupInMemory",
       [l] {
         ComPtr<IKorvelAudioPbList3> group;
-        HRESULT hr = (*l)->CreateGroupInMemory(&IID_IKorvelAudioPbList3, group.out());
+        HRESULT hr = (*l)->CreateGroupInMemory(IidPtr(group), group.out());
         if (SUCCEEDED(hr) && !group) hr = E_UNEXPECTED;
         if (SUCCEEDED(hr)) hr = group->AddTrack(7);
         return hr;

@@ -3,6 +3,7 @@
 #include <locale.h>
 
 #include "common/text_fields.h"
+#include "korvel/comptr.h"
 #include "korvel/platform.h"
 #include "support/test_locale.h"
 #include "support/test_support.h"
@@ -119,18 +120,17 @@ TEST(Text, FieldsByCharacterCode) {
   EncodeTextField(nullptr, 0, 255, 255, field, sizeof field);
   EXPECT_EQ(testing::ToHex(field, 8), "00 00 00 00 00 00 00 00");
 
-  BSTR text = nullptr;
+  ScopedBstr text;
   const uint8_t wide[] = {0x00, 0x41, 0x00, 0x42, 0x00, 0x00, 0x00, 0x43};
   ASSERT_EQ(DecodeTextField(wide, sizeof wide, 0x8455, 255, &text), S_OK);
-  EXPECT_EQ(std::u16string(text), u"AB");  // low byte of the code not interpreted
-  SysFreeString(text);
+  EXPECT_EQ(std::u16string(text.get()), u"AB");  // low byte of the code not interpreted
+  text.Reset();
   const uint8_t full[] = {'A', 'B', 'C', 'D'};  // no terminator: stops at the field's end
   ASSERT_EQ(DecodeTextField(full, sizeof full, 0, 255, &text), S_OK);
-  EXPECT_EQ(std::u16string(text), u"ABCD");
-  SysFreeString(text);
+  EXPECT_EQ(std::u16string(text.get()), u"ABCD");
+  text.Reset();
   ASSERT_EQ(DecodeTextField(wide, sizeof wide, 0x8400, 1, &text), S_OK);  // unit limit
-  EXPECT_EQ(std::u16string(text), u"A");
-  SysFreeString(text);
+  EXPECT_EQ(std::u16string(text.get()), u"A");
 }
 
 TEST(Text, PathsFromNames) {

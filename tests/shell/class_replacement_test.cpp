@@ -107,7 +107,7 @@ HRESULT AttributeFromFactory(const CLSID& factory_class, BYTE id) {
   HRESULT hr = CreateInstance(factory_class, factory);
   if (FAILED(hr)) return hr;
   ComPtr<IKorvelAttribute> attribute;
-  return factory->CreateAttribute(id, &IID_IKorvelAttribute, attribute.out());
+  return factory->CreateAttribute(id, IidPtr(attribute), attribute.out());
 }
 
 TEST(ClassReplacementTest, EveryCreationOfTheClassReachesTheRegisteredOne) {

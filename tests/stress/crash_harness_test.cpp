@@ -253,7 +253,7 @@ TEST_F(ListCrashTest, CreateAudioFile) {
       [&] {
         Edit([](IKorvelAudioPbList3* list) {
           ComPtr<IKorvelAudioFile> file;
-          if (list->CreateAudioFile(&IID_IKorvelAudioFile, file.out()) != S_OK) return;
+          if (list->CreateAudioFile(IidPtr(file), file.out()) != S_OK) return;
           FillTrack(file.get(), 700, 30);
           file->Close();
         });
@@ -351,7 +351,7 @@ class AlbumCrashTest : public CrashHarnessTest {
     album->GetTrackCount(&count);
     for (USHORT n = 0; n <= count; ++n) {
       ComPtr<IKorvelAttributeList2> list;
-      if (album->GetTrack(n, &IID_IKorvelAttributeList2, list.out()) != S_OK) {
+      if (album->GetTrack(n, IidPtr(list), list.out()) != S_OK) {
         tracks.push_back("<unreadable>");
         continue;
       }

@@ -30,7 +30,7 @@ int ListWorker(const std::string& list_path, int worker, const ReportPipe& repor
   if (!list || list->Create(name.get(), kReadWrite, 0) != S_OK) return 10;
   for (int i = 0; i < kTracksEach; ++i) {
     ComPtr<IKorvelAudioFile> file;
-    if (list->CreateAudioFile(&IID_IKorvelAudioFile, file.out()) != S_OK) return 11;
+    if (list->CreateAudioFile(IidPtr(file), file.out()) != S_OK) return 11;
     const uint32_t id = WorkerTrackId(worker, i);
     if (WriteStressTrack(file.get(), id) != S_OK) return 12;
     ScopedBstr file_name;
@@ -90,7 +90,7 @@ int Victim(VictimKind kind, const std::string& directory, int number, int held) 
   if (!list || list->Create(name.get(), kReadWrite, 0) != S_OK) return 35;
   for (;;) {
     ComPtr<IKorvelAudioFile> file;
-    if (list->CreateAudioFile(&IID_IKorvelAudioFile, file.out()) != S_OK) return 36;
+    if (list->CreateAudioFile(IidPtr(file), file.out()) != S_OK) return 36;
     WriteStressTrack(file.get(), id);
     file->Close();
   }

@@ -138,7 +138,7 @@ TEST_F(HostileUserTest, LinksOnTheCardLeadNowhere) {
   ASSERT_EQ(list->Create(list_name.get(), kReadWrite, 0), S_OK);
   {
     ComPtr<IKorvelAudioFile> file;
-    ASSERT_EQ(list->CreateAudioFile(&IID_IKorvelAudioFile, file.out()), S_OK);
+    ASSERT_EQ(list->CreateAudioFile(IidPtr(file), file.out()), S_OK);
     ASSERT_EQ(WriteStressTrack(file.get(), 1), S_OK);
     ASSERT_EQ(file->Close(), S_OK);
   }
@@ -159,7 +159,7 @@ TEST_F(HostileUserTest, LinksOnTheCardLeadNowhere) {
             0);
   {
     ComPtr<IKorvelAudioFile> file;
-    ASSERT_EQ(list->CreateAudioFile(&IID_IKorvelAudioFile, file.out()), S_OK);
+    ASSERT_EQ(list->CreateAudioFile(IidPtr(file), file.out()), S_OK);
     ASSERT_EQ(WriteStressTrack(file.get(), 2), S_OK);
     ASSERT_EQ(file->Close(), S_OK);
   }

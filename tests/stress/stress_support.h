@@ -139,13 +139,10 @@ inline ::testing::AssertionResult HoldsStressTrack(const std::string& path, uint
   if (!file || file->Open(name.get(), GENERIC_READ, FILE_SHARE_READ) != S_OK) {
     return ::testing::AssertionFailure() << path << " does not open";
   }
-  _KVA_FILEHEADER* header = nullptr;
+  ScopedRecord<_KVA_FILEHEADER> header;
   if (file->GetHeader(&header) != S_OK) return ::testing::AssertionFailure() << "no header";
   const uint32_t maker = header->m_MakerCode;
   const uint32_t units = header->m_SUCount;
-  SysFreeString(header->m_Name1);
-  SysFreeString(header->m_Name2);
-  CoTaskMemFree(header);
   if (maker != (id & 0xFFFF) || units != kStressUnits) {
     return ::testing::AssertionFailure()
            << path << ": maker " << maker << ", " << units << " units; expected track " << id;

@@ -10,9 +10,10 @@ from ._errors import (AccessError, BusyError, ClosedError, Error, ExistsError, F
                       StorageError)
 from ._korvel import (Album, AlbumInfo, AlbumList, Attribute, Card, CheckReport, FileKind,
                       ListInfo, MediaObject, Names, NameFile, Parallel, Part, PictureForm,
-                      Problem, ProblemKind, Sequence, Tempo, Thumbnail, Track, TrackInfo,
+                      Problem, ProblemKind, RepairAction, RepairReport, RepairStep, Sequence,
+                      Tempo, Thumbnail, Track, TrackInfo,
                       TrackWriter, audio_file_name, check, format_date, parse_date,
-                      read_audio_file, read_list_file, recognise, result_name, today,
+                      read_audio_file, read_list_file, recognise, repair, result_name, today,
                       unit_size)
 
 __all__ = [
@@ -20,9 +21,9 @@ __all__ = [
     "CheckReport", "ClosedError", "Error", "ExistsError", "FileKind", "FormatError",
     "InvalidArgumentError", "ListFullError", "ListInfo", "MediaObject", "NameFile", "Names",
     "NoValueError", "NotFoundError", "Parallel", "Part", "PictureForm", "Problem",
-    "ProblemKind", "Sequence", "StorageError", "Tempo", "Thumbnail", "Track", "TrackInfo",
+    "ProblemKind", "RepairAction", "RepairReport", "RepairStep", "Sequence", "StorageError", "Tempo", "Thumbnail", "Track", "TrackInfo",
     "TrackWriter", "audio_file_name", "check", "format_date", "parse_date", "read_audio_file",
-    "read_list_file", "recognise", "result_name", "today", "unit_size",
+    "read_list_file", "recognise", "repair", "result_name", "today", "unit_size",
 ]
 
 # The classes are documented and shown as korvel.X, wherever they are defined.

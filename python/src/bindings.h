@@ -65,9 +65,11 @@ class PictureFile {
 
 // korvel.Card: a card and whether it was opened for writing.
 struct PyCard {
-  PyCard(Card opened, bool for_writing) : card(std::move(opened)), writable(for_writing) {}
+  PyCard(Card opened, bool for_writing, TextOptions text_options)
+      : card(std::move(opened)), writable(for_writing), text(std::move(text_options)) {}
   Held<Card> card;
   bool writable;
+  TextOptions text;  // how it was opened, for opening it again after a repair
   bool closed = false;
 };
 

@@ -291,10 +291,10 @@ void BindCard(py::module_& m) {
       .def(py::init([](const std::filesystem::path& path, bool writable,
                        const std::string& encoding, const std::string& locale) {
              py::gil_scoped_release release;
+             const TextOptions text = TextOptionsOf(encoding, locale);
              return std::make_shared<PyCard>(
-                 Card::Open(path, writable ? Access::kReadWrite : Access::kRead,
-                            TextOptionsOf(encoding, locale)),
-                 writable);
+                 Card::Open(path, writable ? Access::kReadWrite : Access::kRead, text), writable,
+                 text);
            }),
            py::arg("path"), py::arg("writable") = false, py::kw_only(),
            py::arg("encoding") = "UTF-8", py::arg("locale") = "")
@@ -303,8 +303,8 @@ void BindCard(py::module_& m) {
           [](const std::filesystem::path& path, const std::string& name, bool replace,
              const std::string& encoding, const std::string& locale) {
             py::gil_scoped_release release;
-            return std::make_shared<PyCard>(
-                Card::Create(path, name, replace, TextOptionsOf(encoding, locale)), true);
+            const TextOptions text = TextOptionsOf(encoding, locale);
+            return std::make_shared<PyCard>(Card::Create(path, name, replace, text), true, text);
           },
           py::arg("path"), py::arg("name") = "", py::kw_only(), py::arg("replace") = false,
           py::arg("encoding") = "UTF-8", py::arg("locale") = "",
@@ -434,6 +434,27 @@ void BindCard(py::module_& m) {
           "check", [](PyCard& c) { return c.card.Run([](Card& card) { return card.Check(); }); },
           "Checks the whole card; returns a CheckReport (finding problems is not an error).")
       .def(
+          "repair",
+          [](PyCard& c, bool dry_run, bool adopt) {
+            return c.card.Run([&](Card& card) {
+              const std::filesystem::path list = card.list_path();
+              // The repair takes the card's writer lock itself: this object lets go of the
+              // card for it, and opens it again afterwards as it was opened.
+              card.Close();
+              RepairOptions options;
+              options.dry_run = dry_run;
+              options.adopt = adopt;
+              RepairReport report = Card::Repair(list, options, c.text);
+              if (!c.closed) {
+                card = Card::Open(list, c.writable ? Access::kReadWrite : Access::kRead, c.text);
+              }
+              return report;
+            });
+          },
+          py::kw_only(), py::arg("dry_run") = false, py::arg("adopt") = false,
+          "Rebuilds a consistent card from the sound tracks on it (see korvel.repair); returns a "
+          "RepairReport. The card is open again afterwards, as it was.")
+      .def(
           "close",
           [](PyCard& c) {
             if (c.closed) return;
@@ -467,6 +488,22 @@ void BindCard(py::module_& m) {
       .value("ALBUM", FileKind::kAlbum)
       .value("NAMES", FileKind::kNames);
 
+  m.def(
+      "repair",
+      [](const std::filesystem::path& path, bool dry_run, bool adopt, const std::string& encoding,
+         const std::string& locale) {
+        py::gil_scoped_release release;
+        RepairOptions options;
+        options.dry_run = dry_run;
+        options.adopt = adopt;
+        return Card::Repair(path, options, TextOptionsOf(encoding, locale));
+      },
+      py::arg("path"), py::kw_only(), py::arg("dry_run") = false, py::arg("adopt") = false,
+      py::arg("encoding") = "UTF-8", py::arg("locale") = "",
+      "Rebuilds a consistent card: keeps every entry whose file is a sound track, drops entries "
+      "naming missing or broken files, writes the list again (the old one kept as "
+      "PBLIST.KVL.bak, never replacing an older backup); with adopt, enters sound audio files "
+      "no entry names. dry_run only plans. Returns a RepairReport.");
   m.def(
       "check",
       [](const std::filesystem::path& path, const std::string& encoding,

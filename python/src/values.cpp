@@ -331,6 +331,33 @@ void BindCheckValues(py::module_& m) {
                std::to_string(r.audio_files) + " audio files, " + std::to_string(r.albums) +
                " albums: " + std::to_string(r.problems.size()) + " problems>";
       });
+
+  py::enum_<RepairStep>(m, "RepairStep", "One kind of step of a repair.")
+      .value("BACK_UP", RepairStep::kBackUp)
+      .value("KEEP_ENTRY", RepairStep::kKeepEntry)
+      .value("DROP_ENTRY", RepairStep::kDropEntry)
+      .value("ADOPT_FILE", RepairStep::kAdoptFile)
+      .value("REMOVE_FILE", RepairStep::kRemoveFile)
+      .value("SET_ASIDE_FILE", RepairStep::kSetAsideFile)
+      .value("REMOVE_LEFTOVER", RepairStep::kRemoveLeftover)
+      .value("WRITE_LIST", RepairStep::kWriteList);
+  py::class_<RepairAction>(m, "RepairAction", "One step a repair made (or would make).")
+      .def_readonly("step", &RepairAction::step)
+      .def_readonly("file", &RepairAction::file)
+      .def_readonly("position", &RepairAction::position)
+      .def_readonly("message", &RepairAction::message)
+      .def("__repr__",
+           [](const RepairAction& a) { return "<korvel.RepairAction " + a.message + ">"; });
+  py::class_<RepairReport>(m, "RepairReport", "What repair() did, and the check after it.")
+      .def_readonly("actions", &RepairReport::actions)
+      .def_readonly("written", &RepairReport::written)
+      .def_readonly("after", &RepairReport::after)
+      .def_readonly("unlisted", &RepairReport::unlisted)
+      .def_property_readonly("ok", &RepairReport::ok, "True when the card is consistent now.")
+      .def("__repr__", [](const RepairReport& r) {
+        return "<korvel.RepairReport " + std::to_string(r.actions.size()) + " steps, " +
+               (r.written ? "written" : "nothing written") + ">";
+      });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "album/album_records.h"
 #include "album/kval_factory.h"
+#include "attributes/list_region.h"
 #include "common/byte_codec.h"
 #include "common/cx_lock.h"
 #include "common/memory.h"
@@ -171,9 +172,9 @@ HRESULT CKorvelAlbumFile::GetTrack(USHORT Track, const GUID* riid, void** ppTrac
   hr = Track == 0 ? CreateInstance(CLSID_KorvelAttributeFactory, factory)
                   : CKVALFactory::CreateForDepth(0, &factory);
   if (SUCCEEDED(hr)) hr = list->SetAttributeFactory(factory.get());
-  if (SUCCEEDED(hr)) hr = MoveTo(file, static_cast<DWORD>(start));
   if (SUCCEEDED(hr)) {
-    hr = list->Load(slot_.handle_value(), static_cast<ULONG>(end), 0);
+    hr =
+        LoadListFromRegion(list.get(), file, static_cast<DWORD>(start), static_cast<ULONG>(end), 0);
   }
   if (FAILED(hr)) return hr;
   return list->QueryInterface(*riid, ppTrack);

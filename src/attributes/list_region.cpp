@@ -34,22 +34,28 @@ HRESULT LoadListFromBytes(IKorvelAttributeList* list, const BYTE* bytes, DWORD s
   return hr;
 }
 
+HRESULT ReadRegion(platform::FileHandle file, DWORD start, BYTE* into, DWORD size, DWORD* done) {
+  *done = 0;
+  if (size == 0) return S_OK;
+  HRESULT hr = MoveTo(file, start);
+  if (SUCCEEDED(hr)) hr = ReadSomeHere(file, into, size, done);
+  if (FAILED(hr)) return hr;
+  // A read that stops short of the end of the file failed part way; only the file's end may
+  // cut the region, as it would cut the records read one by one.
+  if (*done < size) {
+    const DWORD length = platform::GetFileSize(file);
+    if (length == platform::kInvalidPosition || uint64_t{start} + *done < length) return KV_E_READ;
+  }
+  return S_OK;
+}
+
 HRESULT LoadListFromRegion(IKorvelAttributeList* list, platform::FileHandle file, DWORD start,
                            ULONG end, BYTE terminator) {
   std::vector<BYTE> bytes;
   if (!ResizeThroughSeam(&bytes, RegionReadSize(start, end))) return E_OUTOFMEMORY;
   DWORD done = 0;
-  HRESULT hr = MoveTo(file, start);
-  if (SUCCEEDED(hr) && !bytes.empty()) {
-    hr = ReadSomeHere(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done);
-  }
+  const HRESULT hr = ReadRegion(file, start, bytes.data(), static_cast<DWORD>(bytes.size()), &done);
   if (FAILED(hr)) return hr;
-  // A read that stops short of the end of the file failed part way; only the file's end may
-  // cut the region, as it would cut the records read one by one.
-  if (done < bytes.size()) {
-    const DWORD size = platform::GetFileSize(file);
-    if (size == platform::kInvalidPosition || uint64_t{start} + done < size) return KV_E_READ;
-  }
   DWORD position = start;
   return LoadListFromBytes(list, bytes.data(), done, start, end, terminator, &position);
 }

@@ -21,6 +21,10 @@ DWORD RegionReadSize(DWORD start, ULONG end);
 HRESULT LoadListFromBytes(IKorvelAttributeList* list, const BYTE* bytes, DWORD size, DWORD start,
                           ULONG end, BYTE terminator, DWORD* position);
 
+// Reads `size` bytes at `start` of `file` in one read; `*done` gets the bytes read, fewer only
+// where the file ends. KV_E_READ when the read fails or stops short before the file's end.
+HRESULT ReadRegion(platform::FileHandle file, DWORD start, BYTE* into, DWORD size, DWORD* done);
+
 // Reads the region [start, end) of `file` (and what RegionReadSize adds) in one read, then
 // loads `list` from it as LoadListFromBytes does; the handle's position afterwards is not
 // defined. KV_E_READ when the read fails or stops short before the end of the file.

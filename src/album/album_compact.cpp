@@ -7,6 +7,7 @@
 // From the first read until the new file has the name, the old file stays open with a claim
 // that denies writing, so that a writer coming meanwhile is refused instead of overwritten.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,29 +63,40 @@ HRESULT CKorvelAlbumFile::BuildCompacted(std::vector<BYTE>* album) {
   _KVAL_FILEHEADER header;
   album_records::DecodeHeader(old_skeleton, &header);
   album_records::EncodeHeader(header, skeleton);
+  // One list for the album list and one for every track, emptied before each load.
+  ComPtr<IKorvelAttributeList> lists[2];
+  ComPtr<IKorvelAttributeList2> renderers[2];
   for (uint32_t n = 0; n <= count; ++n) {
     const size_t at = album->size();
     const DWORD read_size = RegionReadSize(starts[n], ends[n]);
     if (!ResizeThroughSeam(album, at + read_size)) return E_OUTOFMEMORY;
     DWORD done = 0;
     hr = ReadRegion(file, starts[n], album->data() + at, read_size, &done);
-    ComPtr<IKorvelAttributeList> list;
-    if (SUCCEEDED(hr)) hr = NewTrackList(static_cast<USHORT>(n), list);
+    const size_t kind = n == 0 ? 0 : 1;
+    ComPtr<IKorvelAttributeList>& list = lists[kind];
+    if (SUCCEEDED(hr) && !list) {
+      hr = NewTrackList(static_cast<USHORT>(n), list);
+      if (SUCCEEDED(hr)) hr = QueryTo(list.get(), renderers[kind]);
+    }
+    if (SUCCEEDED(hr)) hr = list->Unload();
     DWORD position = 0;
     if (SUCCEEDED(hr)) {
       hr =
           LoadListFromBytes(list.get(), album->data() + at, done, starts[n], ends[n], 0, &position);
     }
-    std::vector<BYTE> records;
-    if (SUCCEEDED(hr)) hr = ListRecords(list.get(), &records);
+    // The records exactly as the list's Save writes them.
+    ScopedTaskMem<BYTE> records;
+    LONG records_size = 0;
+    if (SUCCEEDED(hr)) hr = renderers[kind]->GetListData(&records_size, &records);
+    const size_t size = records_size > 0 ? static_cast<size_t>(records_size) : 0;
     DirectoryEntry entry;
-    if (SUCCEEDED(hr)) hr = EntryForRegion(offset, records.size(), &entry);
+    if (SUCCEEDED(hr)) hr = EntryForRegion(offset, size, &entry);
     if (FAILED(hr)) return hr;
     const size_t padded = size_t{kUnitSize} * entry.length_word;
     if (!ResizeThroughSeam(album, std::max(album->size(), at + padded))) return E_OUTOFMEMORY;
-    std::copy(records.begin(), records.end(), album->begin() + static_cast<std::ptrdiff_t>(at));
-    std::fill(album->begin() + static_cast<std::ptrdiff_t>(at + records.size()),
-              album->begin() + static_cast<std::ptrdiff_t>(at + padded), BYTE{0});
+    BYTE* region = album->data() + at;
+    if (size > 0) std::memcpy(region, records.get(), size);
+    std::memset(region + size, 0, padded - size);
     album->resize(at + padded);
     skeleton = album->data();
     album_records::EncodeEntry(entry, skeleton + EntryOffset(n));

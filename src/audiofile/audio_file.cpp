@@ -24,6 +24,7 @@ HRESULT CKorvelAudioFile::OpenSlot(const std::string& path, ULONG access, ULONG 
   const std::u16string wide =
       platform::MultiByteToWide(path.data(), path.size(), platform::CodePage::kThread);
   rewind_.valid = false;
+  read_cache_.valid = false;
   denies_write_sharing_ = (share & FILE_SHARE_WRITE) == 0;
   const HRESULT hr = slot_.Open(wide.c_str(), access, share, intent);
   if (FAILED(hr)) new_file_ = false;
@@ -158,6 +159,7 @@ HRESULT CKorvelAudioFile::Close() try {
   const HRESULT hr = slot_.Close();
   if (FAILED(hr)) return hr;
   rewind_.valid = false;
+  read_cache_.valid = false;
   access_ = 0;
   new_file_ = false;
   return result;

@@ -8,6 +8,7 @@
 #include "audiofile/audio_records.h"
 #include "audiofile/korvel_audio_file.h"
 #include "common/byte_codec.h"
+#include "common/memory.h"
 #include "common/positioned_io.h"
 
 namespace korvel {
@@ -176,6 +177,11 @@ HRESULT CKorvelAudioFile::GetNextSoundUnit(BYTE* pData, LONG* pcbLength, ULONG* 
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   const UnitGeometry geometry = Geometry();
   if (!geometry.known()) return KV_E_NOT_VALID_FILE;
+  // The block read's buffer, before the step, so that a refusal changes nothing.
+  if (denies_write_sharing_ && !read_cache_.bytes) {
+    read_cache_.bytes = NewZeroedBytes(kSoundAreaEnd - kSoundAreaOffset);
+    if (!read_cache_.bytes) return E_OUTOFMEMORY;
+  }
   HRESULT hr = Step(geometry.units_per_block, pdwResult);
   if (hr != S_OK) return hr;
   // A unit index beyond the block's sound area would read the trailer or the next block.
@@ -186,10 +192,69 @@ HRESULT CKorvelAudioFile::GetNextSoundUnit(BYTE* pData, LONG* pcbLength, ULONG* 
       BlockOffset(static_cast<uint64_t>(stream_.abs_block)) + kSoundAreaOffset +
       uint64_t{static_cast<uint32_t>(stream_.unit)} * static_cast<uint32_t>(geometry.unit_size);
   if (at + static_cast<uint32_t>(geometry.unit_size) > platform::kInvalidPosition) return KV_E_SEEK;
-  hr = ReadAt(file(), static_cast<uint32_t>(at), pData, static_cast<DWORD>(geometry.unit_size));
+  // The block's units from here on that the stream hands out: through the part's end unit in
+  // its last block, else through the block's last unit.
+  const bool last_block = stream_.block == stream_.block_count - 1 &&
+                          stream_.end_unit >= stream_.unit &&
+                          stream_.end_unit < geometry.units_per_block;
+  const uint32_t units =
+      static_cast<uint32_t>(last_block ? stream_.end_unit + 1 : geometry.units_per_block);
+  const uint32_t size = static_cast<uint32_t>(geometry.unit_size);
+  const uint64_t area_end = BlockOffset(static_cast<uint64_t>(stream_.abs_block)) +
+                            kSoundAreaOffset + uint64_t{units} * size;
+  if (!ReadUnitFromBlock(at, size, area_end, pData, &hr)) {
+    hr = ReadAt(file(), static_cast<uint32_t>(at), pData, size);
+  }
   if (FAILED(hr)) return hr;
   *pcbLength = geometry.unit_size;
   return S_OK;
+}
+
+bool CKorvelAudioFile::ReadUnitFromBlock(uint64_t at, uint32_t size, uint64_t area_end, void* data,
+                                         HRESULT* result) {
+  BlockReadCache& cache = read_cache_;
+  uint64_t writes = 0;
+  if (!denies_write_sharing_ || at + size > area_end || area_end > platform::kInvalidPosition ||
+      !platform::GetFileWriteCount(file(), &writes)) {
+    cache.valid = false;
+    return false;
+  }
+  if (cache.valid && (cache.handle != file() || cache.writes != writes)) cache.valid = false;
+  if (!cache.bytes) return false;
+  // The move ReadAt makes, with its answer.
+  *result = MoveTo(file(), static_cast<DWORD>(at));
+  if (FAILED(*result)) return true;
+  const bool held = cache.valid && at >= cache.start && at < cache.start + cache.requested;
+  if (!held) {
+    cache.valid = false;
+    const uint32_t span = static_cast<uint32_t>(area_end - at);
+    DWORD done = 0;
+    *result = ReadSomeHere(file(), cache.bytes.get(), span, &done);
+    if (FAILED(*result)) return true;
+    // A read that stops short before the end of the file failed part way: the unit it was made
+    // for reports it, as the unit's own read would. Only the file's end may cut the span.
+    if (done < span) {
+      const DWORD length = platform::GetFileSize(file());
+      if (length == platform::kInvalidPosition || at + done < length) {
+        std::memcpy(data, cache.bytes.get(), std::min<DWORD>(done, size));
+        *result = KV_E_READ;
+        return true;
+      }
+    }
+    cache = BlockReadCache{true, file(), writes, at, done, span, std::move(cache.bytes)};
+  }
+  const uint64_t offset = at - cache.start;
+  if (offset + size > cache.length) {
+    // The read stopped short before this unit's end: the unit gets what it brought, and the
+    // failure a short read of the unit alone answers; the next unit reads the file again.
+    if (offset < cache.length) std::memcpy(data, cache.bytes.get() + offset, cache.length - offset);
+    cache.valid = false;
+    *result = KV_E_READ;
+    return true;
+  }
+  std::memcpy(data, cache.bytes.get() + offset, size);
+  *result = S_OK;
+  return true;
 }
 
 HRESULT CKorvelAudioFile::SkipUnits(LONG count, int32_t units_per_block) {

@@ -65,6 +65,19 @@ struct RewindSnapshot {
   int32_t codec = 0;
 };
 
+// The rest of a block's sound area read in one transfer, from the unit that asked for it on,
+// kept under the same conditions as RewindSnapshot; `length` is what the read brought, fewer
+// than `requested` only when it stopped short.
+struct BlockReadCache {
+  bool valid = false;
+  platform::FileHandle handle = platform::kNoFile;
+  uint64_t writes = 0;
+  uint64_t start = 0;
+  uint32_t length = 0;
+  uint32_t requested = 0;
+  std::unique_ptr<uint8_t[]> bytes;
+};
+
 // Four data blocks on their way to the file; one write per full buffer.
 struct WriteBuffer {
   std::unique_ptr<uint8_t[]> bytes;
@@ -166,6 +179,11 @@ class CKorvelAudioFile : public ComObject<IKorvelAudioFile2> {
   HRESULT RewindStream();
   // Puts the stream back at part 0's first unit from the snapshot; false when it is stale.
   bool RewindFromSnapshot();
+  // Reads `size` bytes of the sound area at `at` from the block read cache, filling it with
+  // one read through the end of the block's sound area when it does not hold them; answers as
+  // ReadAt would for the unit alone. False (nothing done) when the cache may not be used.
+  bool ReadUnitFromBlock(uint64_t at, uint32_t size, uint64_t area_end, void* data,
+                         HRESULT* result);
   HRESULT ReadPartBounds(int32_t part, int32_t* blocks, int32_t* start, int32_t* end);
   HRESULT NextPart();
   // One step of the reading stream; the unit size is asked for once per operation.
@@ -194,6 +212,7 @@ class CKorvelAudioFile : public ComObject<IKorvelAudioFile2> {
   AudioStream stream_;
   bool denies_write_sharing_ = false;  // the last Open kept other writers out
   RewindSnapshot rewind_;
+  BlockReadCache read_cache_;
   WriteBuffer buffer_;
   // Loaded on first demand and kept until Close, which writes it back.
   ComPtr<IKorvelAttributeList2> attribute_list_;

@@ -25,6 +25,7 @@ HRESULT CKorvelAudioFile::OpenSlot(const std::string& path, ULONG access, ULONG 
       platform::MultiByteToWide(path.data(), path.size(), platform::CodePage::kThread);
   rewind_.valid = false;
   read_cache_.valid = false;
+  read_ahead_ = true;
   denies_write_sharing_ = (share & FILE_SHARE_WRITE) == 0;
   const HRESULT hr = slot_.Open(wide.c_str(), access, share, intent);
   if (FAILED(hr)) new_file_ = false;

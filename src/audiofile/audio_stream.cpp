@@ -202,9 +202,12 @@ HRESULT CKorvelAudioFile::GetNextSoundUnit(BYTE* pData, LONG* pcbLength, ULONG* 
   const uint32_t size = static_cast<uint32_t>(geometry.unit_size);
   const uint64_t area_end = BlockOffset(static_cast<uint64_t>(stream_.abs_block)) +
                             kSoundAreaOffset + uint64_t{units} * size;
-  if (!ReadUnitFromBlock(at, size, area_end, pData, &hr)) {
+  // The first unit after a seek is read alone: a seek that reads one unit and moves on must
+  // not pay for the rest of its block.
+  if (!read_ahead_ || !ReadUnitFromBlock(at, size, area_end, pData, &hr)) {
     hr = ReadAt(file(), static_cast<uint32_t>(at), pData, size);
   }
+  read_ahead_ = true;
   if (FAILED(hr)) return hr;
   *pcbLength = geometry.unit_size;
   return S_OK;
@@ -292,6 +295,7 @@ HRESULT CKorvelAudioFile::Seek(LONG dwOffset) {
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   const UnitGeometry geometry = Geometry();
   if (!geometry.known()) return KV_E_NOT_VALID_FILE;
+  read_ahead_ = false;
   HRESULT hr = RewindStream();
   if (FAILED(hr)) {
     stream_.restart = true;

@@ -213,6 +213,7 @@ class CKorvelAudioFile : public ComObject<IKorvelAudioFile2> {
   bool denies_write_sharing_ = false;  // the last Open kept other writers out
   RewindSnapshot rewind_;
   BlockReadCache read_cache_;
+  bool read_ahead_ = false;  // the last read was not the first after a seek
   WriteBuffer buffer_;
   // Loaded on first demand and kept until Close, which writes it back.
   ComPtr<IKorvelAttributeList2> attribute_list_;

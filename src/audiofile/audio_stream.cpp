@@ -77,9 +77,9 @@ HRESULT CKorvelAudioFile::ReadPartBounds(int32_t part, int32_t* blocks, int32_t*
 
 bool CKorvelAudioFile::RewindFromSnapshot() {
   uint64_t writes = 0;
-  if (!rewind_.valid || rewind_.handle != file() || !platform::GetFileWriteCount(file(), &writes) ||
-      writes != rewind_.writes) {
-    rewind_.valid = false;
+  if (!rewind_.stamp.valid || !platform::GetFileWriteCount(file(), &writes) ||
+      !rewind_.stamp.Holds(file(), writes)) {
+    rewind_.stamp.valid = false;
     return false;
   }
   stream_.part_count = rewind_.part_count;
@@ -114,14 +114,9 @@ HRESULT CKorvelAudioFile::RewindStream() {
   codec_ = std::memcmp(tag, kCodec3BlockTag, kTagSize) == 0 ? 3 : 1;
   uint64_t writes = 0;
   if (denies_write_sharing_ && platform::GetFileWriteCount(file(), &writes)) {
-    rewind_ = RewindSnapshot{true,
-                             file(),
-                             writes,
-                             stream_.part_count,
-                             stream_.block_count,
-                             stream_.start_unit,
-                             stream_.end_unit,
-                             codec_};
+    rewind_ = RewindSnapshot{ReadStamp{},        stream_.part_count, stream_.block_count,
+                             stream_.start_unit, stream_.end_unit,   codec_};
+    rewind_.stamp.Take(file(), writes);
   }
   return S_OK;
 }
@@ -219,17 +214,17 @@ bool CKorvelAudioFile::ReadUnitFromBlock(uint64_t at, uint32_t size, uint64_t ar
   uint64_t writes = 0;
   if (!denies_write_sharing_ || at + size > area_end || area_end > platform::kInvalidPosition ||
       !platform::GetFileWriteCount(file(), &writes)) {
-    cache.valid = false;
+    cache.stamp.valid = false;
     return false;
   }
-  if (cache.valid && (cache.handle != file() || cache.writes != writes)) cache.valid = false;
   if (!cache.bytes) return false;
   // The move ReadAt makes, with its answer.
   *result = MoveTo(file(), static_cast<DWORD>(at));
   if (FAILED(*result)) return true;
-  const bool held = cache.valid && at >= cache.start && at < cache.start + cache.requested;
+  const bool held =
+      cache.stamp.Holds(file(), writes) && at >= cache.start && at < cache.start + cache.requested;
   if (!held) {
-    cache.valid = false;
+    cache.stamp.valid = false;
     const uint32_t span = static_cast<uint32_t>(area_end - at);
     DWORD done = 0;
     *result = ReadSomeHere(file(), cache.bytes.get(), span, &done);
@@ -244,14 +239,17 @@ bool CKorvelAudioFile::ReadUnitFromBlock(uint64_t at, uint32_t size, uint64_t ar
         return true;
       }
     }
-    cache = BlockReadCache{true, file(), writes, at, done, span, std::move(cache.bytes)};
+    cache.stamp.Take(file(), writes);
+    cache.start = at;
+    cache.length = done;
+    cache.requested = span;
   }
   const uint64_t offset = at - cache.start;
   if (offset + size > cache.length) {
     // The read stopped short before this unit's end: the unit gets what it brought, and the
     // failure a short read of the unit alone answers; the next unit reads the file again.
     if (offset < cache.length) std::memcpy(data, cache.bytes.get() + offset, cache.length - offset);
-    cache.valid = false;
+    cache.stamp.valid = false;
     *result = KV_E_READ;
     return true;
   }

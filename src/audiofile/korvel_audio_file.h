@@ -51,13 +51,31 @@ struct AudioStream {
   bool at_end = false;       // a step ran past the last part; cleared by rewinding
 };
 
-// What rewinding the stream reads (the part count, part 0's bounds, the codec), kept from the
-// last rewind while the open denies write sharing, so no writer but this object can exist, and
-// no write went through this object's handle since.
-struct RewindSnapshot {
+// Whether what an object read from its file still holds: while the open denies write sharing
+// no writer but this object can exist, so it holds as long as no write went through the
+// handle it was read through.
+struct ReadStamp {
   bool valid = false;
   platform::FileHandle handle = platform::kNoFile;
   uint64_t writes = 0;
+  // Marks what was just read through `file` as holding.
+  void Take(platform::FileHandle file, uint64_t write_count) {
+    valid = true;
+    handle = file;
+    writes = write_count;
+  }
+  // True while it holds for `file` with `write_count` writes; once it does not, never again
+  // until the next Take.
+  bool Holds(platform::FileHandle file, uint64_t write_count) {
+    valid = valid && handle == file && writes == write_count;
+    return valid;
+  }
+};
+
+// What rewinding the stream reads (the part count, part 0's bounds, the codec), kept from the
+// last rewind while its stamp holds.
+struct RewindSnapshot {
+  ReadStamp stamp;
   int32_t part_count = 0;
   int32_t block_count = 0;
   int32_t start_unit = 0;
@@ -66,12 +84,10 @@ struct RewindSnapshot {
 };
 
 // The rest of a block's sound area read in one transfer, from the unit that asked for it on,
-// kept under the same conditions as RewindSnapshot; `length` is what the read brought, fewer
-// than `requested` only when it stopped short.
+// kept while its stamp holds; `length` is what the read brought, fewer than `requested` only
+// when it stopped short.
 struct BlockReadCache {
-  bool valid = false;
-  platform::FileHandle handle = platform::kNoFile;
-  uint64_t writes = 0;
+  ReadStamp stamp;
   uint64_t start = 0;
   uint32_t length = 0;
   uint32_t requested = 0;

@@ -114,6 +114,12 @@ KORVEL_PLATFORM_API bool DirectoryExists(const char* path);
 KORVEL_PLATFORM_API bool FindFiles(const char* directory, const char* pattern,
                                    std::vector<std::string>* names);
 
+// Calls `visit(context, name)` for each file FindFiles would name, in no order, from one pass
+// over the directory that keeps no list of names. False with the last error set when the
+// directory cannot be read.
+KORVEL_PLATFORM_API bool VisitFiles(const char* directory, const char* pattern,
+                                    void (*visit)(void* context, const char* name), void* context);
+
 // ---- Named cross-process mutex ------------------------------------------------------------
 
 // A named mutex shared by every process on the machine. Ownership belongs to a thread and

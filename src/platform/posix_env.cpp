@@ -273,26 +273,40 @@ bool PosixEnv::FileExists(const char* path) {
 
 bool PosixEnv::DirectoryExists(const char* path) { return IsDirectory(path); }
 
-bool PosixEnv::FindFiles(const char* directory, const char* pattern,
-                         std::vector<std::string>* names) {
+bool PosixEnv::VisitFiles(const char* directory, const char* pattern,
+                          void (*visit)(void* context, const char* name), void* context) {
   DIR* dir = ::opendir(directory);
   if (dir == nullptr) {
     const int saved = errno;
     return Fail(saved == ENOENT ? kErrorPathNotFound : ErrorFromErrno(saved));
   }
-  const std::string prefix = std::string(directory) + "/";
+  bool any = false;
   while (struct dirent* item = ::readdir(dir)) {
     if (!MatchPattern(pattern, item->d_name)) continue;
     bool regular = item->d_type == DT_REG;
     if (item->d_type == DT_UNKNOWN) {
       struct stat st;
-      regular = ::stat((prefix + item->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      regular = ::fstatat(::dirfd(dir), item->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
     }
-    if (regular) names->emplace_back(item->d_name);
+    if (!regular) continue;
+    any = true;
+    visit(context, item->d_name);
   }
   ::closedir(dir);
+  SetLastError(any ? kErrorSuccess : kErrorFileNotFound);
+  return true;
+}
+
+bool PosixEnv::FindFiles(const char* directory, const char* pattern,
+                         std::vector<std::string>* names) {
+  const bool read = VisitFiles(
+      directory, pattern,
+      [](void* context, const char* name) {
+        static_cast<std::vector<std::string>*>(context)->emplace_back(name);
+      },
+      names);
+  if (!read) return false;
   std::sort(names->begin(), names->end());
-  SetLastError(names->empty() ? kErrorFileNotFound : kErrorSuccess);
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -309,6 +311,22 @@ TEST(Files, EnumerationByPatternIgnoresCaseAndDirectories) {
   EXPECT_EQ(names, (std::vector<std::string>{"QPD00001.KVA", "qpd0000a.kva"}));
   EXPECT_FALSE(platform::FindFiles(dir.File("none").c_str(), "*", &names));
   EXPECT_EQ(platform::GetLastError(), 3u);
+
+  // The same files visited in one pass, in the directory's order.
+  std::vector<std::string> visited;
+  const auto collect = [](void* context, const char* name) {
+    static_cast<std::vector<std::string>*>(context)->emplace_back(name);
+  };
+  ASSERT_TRUE(platform::VisitFiles(dir.path().c_str(), "QPD?????.KVA", collect, &visited));
+  std::sort(visited.begin(), visited.end());
+  EXPECT_EQ(visited, (std::vector<std::string>{"QPD00001.KVA", "qpd0000a.kva"}));
+  EXPECT_FALSE(platform::VisitFiles(dir.File("none").c_str(), "*", collect, &visited));
+  EXPECT_EQ(platform::GetLastError(), 3u);
+  {
+    ScopedFault fault(FailNth(Op::kFind, 1));
+    EXPECT_FALSE(platform::VisitFiles(dir.path().c_str(), "*", collect, &visited));
+  }
+  EXPECT_EQ(visited.size(), 2u);
 }
 
 TEST(Files, DeleteAndExists) {

@@ -88,6 +88,11 @@ KORVEL_PLATFORM_API DWORD GetFileSize(FileHandle file);
 // same. False with kErrorInvalidHandle when `file` is not open.
 KORVEL_PLATFORM_API bool GetFileWriteCount(FileHandle file, uint64_t* count);
 KORVEL_PLATFORM_API bool CloseFile(FileHandle file);
+// A read-only handle on `size` bytes in memory that stand at file offset `origin`, positioned
+// there: reads inside them copy from memory, reads behind them come back short as at the end
+// of a file, reads before `origin` fail (kErrorReadFault). No system call is made; the bytes
+// must stay in place until CloseFile. kNoFile on failure (last error set).
+KORVEL_PLATFORM_API FileHandle OpenByteView(const void* bytes, DWORD size, DWORD origin);
 KORVEL_PLATFORM_API bool DeleteFile(const char* path);
 // Gives `from` the name `to` in one step, replacing a file of that name, so that a reader of
 // `to` sees either the old file or the new one. Both must lie on one file system. The fault
@@ -108,6 +113,12 @@ KORVEL_PLATFORM_API bool DirectoryExists(const char* path);
 // (cards are FAT). False with the last error set when the directory cannot be read.
 KORVEL_PLATFORM_API bool FindFiles(const char* directory, const char* pattern,
                                    std::vector<std::string>* names);
+
+// Calls `visit(context, name)` for each file FindFiles would name, in no order, from one pass
+// over the directory that keeps no list of names. False with the last error set when the
+// directory cannot be read.
+KORVEL_PLATFORM_API bool VisitFiles(const char* directory, const char* pattern,
+                                    void (*visit)(void* context, const char* name), void* context);
 
 // ---- Named cross-process mutex ------------------------------------------------------------
 

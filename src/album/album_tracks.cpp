@@ -47,6 +47,22 @@ HRESULT CKorvelAlbumFile::AppendList(IUnknown* list, AppendedRegion* region) {
   return hr;
 }
 
+HRESULT CKorvelAlbumFile::FirstRegionOffset(uint32_t end, uint64_t* offset) const {
+  if (end < data_origin_ && data_origin_ - end > kMaxRegionStart) return KV_E_NOT_VALID_FILE;
+  *offset = end < data_origin_
+                ? 0
+                : (uint64_t{end} - data_origin_ + kUnitSize - 1) / kUnitSize * kUnitSize;
+  return S_OK;
+}
+
+HRESULT CKorvelAlbumFile::EntryForRegion(uint64_t offset, size_t size, DirectoryEntry* entry) {
+  const uint64_t padded = (uint64_t{size} + kUnitSize - 1) / kUnitSize * kUnitSize;
+  if (padded > kMaxRegionLength) return E_INVALIDARG;
+  if (offset > kMaxRegionStart) return KV_E_LIST_FULL;
+  *entry = {static_cast<uint16_t>(offset / kUnitSize), static_cast<uint16_t>(padded / kUnitSize)};
+  return S_OK;
+}
+
 HRESULT CKorvelAlbumFile::AppendRegions(const std::vector<std::vector<BYTE>>& lists,
                                         std::vector<DirectoryEntry>* entries, uint32_t* old_end) {
   const platform::FileHandle file = slot_.handle();
@@ -55,20 +71,18 @@ HRESULT CKorvelAlbumFile::AppendRegions(const std::vector<std::vector<BYTE>>& li
   // The first region of an album whose origin lies behind the skeleton starts at the origin;
   // a file whose length is not a whole number of units from the origin (raw writes can leave
   // one) gets zeros up to the next unit.
-  if (end < data_origin_ && data_origin_ - end > kMaxRegionStart) return KV_E_NOT_VALID_FILE;
-  uint64_t offset = end < data_origin_
-                        ? 0
-                        : (uint64_t{end} - data_origin_ + kUnitSize - 1) / kUnitSize * kUnitSize;
+  uint64_t offset = 0;
+  HRESULT hr = FirstRegionOffset(end, &offset);
+  if (FAILED(hr)) return hr;
   const uint64_t first = uint64_t{data_origin_} + offset;
   entries->clear();
   if (!ReserveThroughSeam(entries, lists.size())) return E_OUTOFMEMORY;
   for (const std::vector<BYTE>& records : lists) {
-    const uint64_t padded = (uint64_t{records.size()} + kUnitSize - 1) / kUnitSize * kUnitSize;
-    if (padded > kMaxRegionLength) return E_INVALIDARG;
-    if (offset > kMaxRegionStart) return KV_E_LIST_FULL;
-    entries->push_back(
-        {static_cast<uint16_t>(offset / kUnitSize), static_cast<uint16_t>(padded / kUnitSize)});
-    offset += padded;
+    DirectoryEntry entry;
+    hr = EntryForRegion(offset, records.size(), &entry);
+    if (FAILED(hr)) return hr;
+    entries->push_back(entry);
+    offset += uint64_t{kUnitSize} * entry.length_word;
   }
   *old_end = end;
   const uint64_t last = uint64_t{data_origin_} + offset;
@@ -81,7 +95,7 @@ HRESULT CKorvelAlbumFile::AppendRegions(const std::vector<std::vector<BYTE>>& li
     std::copy(lists[n].begin(), lists[n].end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
     at += size_t{kUnitSize} * (*entries)[n].length_word;
   }
-  const HRESULT hr = WriteHere(file, bytes.data(), static_cast<DWORD>(bytes.size()));
+  hr = WriteHere(file, bytes.data(), static_cast<DWORD>(bytes.size()));
   if (FAILED(hr)) TruncateTo(end);
   return hr;
 }

@@ -6,6 +6,7 @@
 
 #include "album/album_records.h"
 #include "album/kval_factory.h"
+#include "attributes/list_region.h"
 #include "common/byte_codec.h"
 #include "common/cx_lock.h"
 #include "common/memory.h"
@@ -146,6 +147,27 @@ HRESULT CKorvelAlbumFile::PutHeader(_KVAL_FILEHEADER* pData) try {
   return CaughtResult();
 }
 
+HRESULT CKorvelAlbumFile::TrackBounds(DirectoryEntry entry, DWORD* start, ULONG* end) const {
+  if (entry.released()) return KV_E_NOT_A_TRACK;
+  const uint64_t first = data_origin_ + uint64_t{kUnitSize} * entry.start;
+  const uint64_t last = first + uint64_t{kUnitSize} * entry.length();
+  if (last >= platform::kInvalidPosition) return KV_E_SEEK;  // no position the file can reach
+  *start = static_cast<DWORD>(first);
+  *end = static_cast<ULONG>(last);
+  return S_OK;
+}
+
+HRESULT CKorvelAlbumFile::NewTrackList(USHORT track, ComPtr<IKorvelAttributeList>& list) {
+  HRESULT hr = CreateInstance(CLSID_KorvelAttributeList, list);
+  if (FAILED(hr)) return hr;
+  // The album list holds plain attributes; track lists may hold a timed structure.
+  ComPtr<IKorvelAttributeFactory> factory;
+  hr = track == 0 ? CreateInstance(CLSID_KorvelAttributeFactory, factory)
+                  : CKVALFactory::CreateForDepth(0, &factory);
+  if (SUCCEEDED(hr)) hr = list->SetAttributeFactory(factory.get());
+  return hr;
+}
+
 HRESULT CKorvelAlbumFile::GetTrack(USHORT Track, const GUID* riid, void** ppTrack) {
   if (ppTrack == nullptr || riid == nullptr) return E_POINTER;
   *ppTrack = nullptr;
@@ -157,24 +179,12 @@ HRESULT CKorvelAlbumFile::GetTrack(USHORT Track, const GUID* riid, void** ppTrac
   BYTE bytes[kEntrySize];
   HRESULT hr = ReadAt(file, EntryOffset(Track), bytes, sizeof bytes);
   if (FAILED(hr)) return hr;
-  const DirectoryEntry entry = album_records::DecodeEntry(bytes);
-  if (entry.released()) return KV_E_NOT_A_TRACK;
-  const uint64_t start = data_origin_ + uint64_t{kUnitSize} * entry.start;
-  const uint64_t end = start + uint64_t{kUnitSize} * entry.length();
-  if (end >= platform::kInvalidPosition) return KV_E_SEEK;  // no position the file can reach
-
+  DWORD start = 0;
+  ULONG end = 0;
+  hr = TrackBounds(album_records::DecodeEntry(bytes), &start, &end);
   ComPtr<IKorvelAttributeList> list;
-  hr = CreateInstance(CLSID_KorvelAttributeList, list);
-  if (FAILED(hr)) return hr;
-  // The album list holds plain attributes; track lists may hold a timed structure.
-  ComPtr<IKorvelAttributeFactory> factory;
-  hr = Track == 0 ? CreateInstance(CLSID_KorvelAttributeFactory, factory)
-                  : CKVALFactory::CreateForDepth(0, &factory);
-  if (SUCCEEDED(hr)) hr = list->SetAttributeFactory(factory.get());
-  if (SUCCEEDED(hr)) hr = MoveTo(file, static_cast<DWORD>(start));
-  if (SUCCEEDED(hr)) {
-    hr = list->Load(slot_.handle_value(), static_cast<ULONG>(end), 0);
-  }
+  if (SUCCEEDED(hr)) hr = NewTrackList(Track, list);
+  if (SUCCEEDED(hr)) hr = LoadListFromRegion(list.get(), file, start, end, 0);
   if (FAILED(hr)) return hr;
   return list->QueryInterface(*riid, ppTrack);
 }

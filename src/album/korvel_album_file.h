@@ -12,6 +12,7 @@
 #include "album/album_layout.h"
 #include "common/cx_critical_section.h"
 #include "common/file_slot.h"
+#include "korvel/comptr.h"
 #include "korvel/korvel.h"
 #include "shell/com_object.h"
 
@@ -79,6 +80,19 @@ class CKorvelAlbumFile : public ComObject<IKorvelAlbumFile2> {
   // each; `entries` gets the entry that names each and `old_end` the file's length before.
   HRESULT AppendRegions(const std::vector<std::vector<BYTE>>& lists,
                         std::vector<DirectoryEntry>* entries, uint32_t* old_end);
+  // Where the region of `entry` lies in the file: KV_E_NOT_A_TRACK for a released entry,
+  // KV_E_SEEK when it ends beyond the positions a file can reach.
+  HRESULT TrackBounds(DirectoryEntry entry, DWORD* start, ULONG* end) const;
+  // An empty list with the factory of track `track` (plain attributes for the album list).
+  static HRESULT NewTrackList(USHORT track, ComPtr<IKorvelAttributeList>& list);
+  // The first appended region's offset from the data origin in a file of length `end`
+  // (KV_E_NOT_VALID_FILE when zeros up to the origin would take more than the largest start).
+  HRESULT FirstRegionOffset(uint32_t end, uint64_t* offset) const;
+  // The entry of `size` bytes of records at `offset` from the data origin, padded to units:
+  // E_INVALIDARG when too long, KV_E_LIST_FULL when it starts too far.
+  static HRESULT EntryForRegion(uint64_t offset, size_t size, DirectoryEntry* entry);
+  // The compacted image of the open album, every live list loaded (and so checked) on the way.
+  HRESULT BuildCompacted(std::vector<BYTE>* album);
   // Drops an appended region again (best effort: the caller reports its own failure).
   void TruncateTo(uint32_t length);
   // Writes the directory, then flushes when `flush`; drops `region` when the write fails.

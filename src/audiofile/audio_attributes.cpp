@@ -3,6 +3,7 @@
 // codec.
 #include <algorithm>
 
+#include "attributes/list_region.h"
 #include "audiofile/audio_file_io.h"
 #include "audiofile/audio_layout.h"
 #include "audiofile/korvel_audio_file.h"
@@ -60,10 +61,9 @@ HRESULT CKorvelAudioFile::GetAttributeList(const GUID* riid, void** ppList) {
     if (FAILED(hr)) return hr;
     const uint64_t at = PartRecordOffset(part_count);
     if (at < kAttributeRegionEnd) {
-      hr = MoveTo(file(), static_cast<DWORD>(at));
-      if (FAILED(hr)) return hr;
       // The region ends at the header trailer, which is never read as a record.
-      hr = list->Load(slot_.handle_value(), kAttributeRegionEnd, kAttributeRegionTerminator);
+      hr = LoadListFromRegion(list.get(), file(), static_cast<DWORD>(at), kAttributeRegionEnd,
+                              kAttributeRegionTerminator);
       // A list that did not load whole is not kept: written back at Close it would drop the
       // records it missed.
       if (FAILED(hr)) return hr;

@@ -23,7 +23,9 @@ HRESULT CKorvelAudioFile::OpenSlot(const std::string& path, ULONG access, ULONG 
                                    FileIntent intent) {
   const std::u16string wide =
       platform::MultiByteToWide(path.data(), path.size(), platform::CodePage::kThread);
-  rewind_.valid = false;
+  rewind_.stamp.valid = false;
+  read_cache_.stamp.valid = false;
+  read_ahead_ = true;
   denies_write_sharing_ = (share & FILE_SHARE_WRITE) == 0;
   const HRESULT hr = slot_.Open(wide.c_str(), access, share, intent);
   if (FAILED(hr)) new_file_ = false;
@@ -157,7 +159,8 @@ HRESULT CKorvelAudioFile::Close() try {
   Flush();
   const HRESULT hr = slot_.Close();
   if (FAILED(hr)) return hr;
-  rewind_.valid = false;
+  rewind_.stamp.valid = false;
+  read_cache_.stamp.valid = false;
   access_ = 0;
   new_file_ = false;
   return result;

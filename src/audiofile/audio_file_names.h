@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace korvel {
 
@@ -64,7 +65,7 @@ inline bool ParseHexDigits(const char* digits, size_t count, uint32_t* value) {
 
 // The number in a name that matched kAudioFilePattern; false unless all five characters are
 // hex digits.
-inline bool ParseAudioFileNumber(const std::string& leaf, uint32_t* number) {
+inline bool ParseAudioFileNumber(std::string_view leaf, uint32_t* number) {
   if (leaf.size() < kAudioFileNumberAt + kAudioFileNumberDigits) return false;
   return ParseHexDigits(leaf.data() + kAudioFileNumberAt, kAudioFileNumberDigits, number);
 }

@@ -45,18 +45,23 @@ HRESULT CKorvelAudioFile::SetDirectory(BSTR strDirectory, LONG InitFileNumber) t
     return S_OK;
   }
 
-  next_file_number_ = 1;
-  std::vector<std::string> names;
+  // The highest number of the directory's audio files, in one pass that keeps no names.
+  struct Highest {
+    bool found = false;
+    uint32_t number = 1;
+  } highest;
   const std::string where = directory_.empty() ? std::string(1, kPathSeparator) : directory_;
-  if (!platform::FindFiles(where.c_str(), kAudioFilePattern, &names)) return S_OK;  // none
-  bool found = false;
-  for (const std::string& name : names) {
-    uint32_t number = 0;
-    if (!ParseAudioFileNumber(name, &number)) continue;
-    found = true;
-    if (number > next_file_number_) next_file_number_ = number;
-  }
-  if (found) next_file_number_ += 1;
+  platform::VisitFiles(
+      where.c_str(), kAudioFilePattern,
+      [](void* context, const char* name) {
+        auto* best = static_cast<Highest*>(context);
+        uint32_t number = 0;
+        if (!ParseAudioFileNumber(name, &number)) return;
+        best->found = true;
+        if (number > best->number) best->number = number;
+      },
+      &highest);  // a directory that cannot be read has no numbers taken
+  next_file_number_ = highest.found ? highest.number + 1 : 1;
   return S_OK;
 } catch (...) {
   return CaughtResult();

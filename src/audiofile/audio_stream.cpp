@@ -8,6 +8,7 @@
 #include "audiofile/audio_records.h"
 #include "audiofile/korvel_audio_file.h"
 #include "common/byte_codec.h"
+#include "common/memory.h"
 #include "common/positioned_io.h"
 
 namespace korvel {
@@ -76,9 +77,9 @@ HRESULT CKorvelAudioFile::ReadPartBounds(int32_t part, int32_t* blocks, int32_t*
 
 bool CKorvelAudioFile::RewindFromSnapshot() {
   uint64_t writes = 0;
-  if (!rewind_.valid || rewind_.handle != file() || !platform::GetFileWriteCount(file(), &writes) ||
-      writes != rewind_.writes) {
-    rewind_.valid = false;
+  if (!rewind_.stamp.valid || !platform::GetFileWriteCount(file(), &writes) ||
+      !rewind_.stamp.Holds(file(), writes)) {
+    rewind_.stamp.valid = false;
     return false;
   }
   stream_.part_count = rewind_.part_count;
@@ -113,14 +114,9 @@ HRESULT CKorvelAudioFile::RewindStream() {
   codec_ = std::memcmp(tag, kCodec3BlockTag, kTagSize) == 0 ? 3 : 1;
   uint64_t writes = 0;
   if (denies_write_sharing_ && platform::GetFileWriteCount(file(), &writes)) {
-    rewind_ = RewindSnapshot{true,
-                             file(),
-                             writes,
-                             stream_.part_count,
-                             stream_.block_count,
-                             stream_.start_unit,
-                             stream_.end_unit,
-                             codec_};
+    rewind_ = RewindSnapshot{ReadStamp{},        stream_.part_count, stream_.block_count,
+                             stream_.start_unit, stream_.end_unit,   codec_};
+    rewind_.stamp.Take(file(), writes);
   }
   return S_OK;
 }
@@ -176,6 +172,11 @@ HRESULT CKorvelAudioFile::GetNextSoundUnit(BYTE* pData, LONG* pcbLength, ULONG* 
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   const UnitGeometry geometry = Geometry();
   if (!geometry.known()) return KV_E_NOT_VALID_FILE;
+  // The block read's buffer, before the step, so that a refusal changes nothing.
+  if (denies_write_sharing_ && !read_cache_.bytes) {
+    read_cache_.bytes = NewZeroedBytes(kSoundAreaEnd - kSoundAreaOffset);
+    if (!read_cache_.bytes) return E_OUTOFMEMORY;
+  }
   HRESULT hr = Step(geometry.units_per_block, pdwResult);
   if (hr != S_OK) return hr;
   // A unit index beyond the block's sound area would read the trailer or the next block.
@@ -186,10 +187,75 @@ HRESULT CKorvelAudioFile::GetNextSoundUnit(BYTE* pData, LONG* pcbLength, ULONG* 
       BlockOffset(static_cast<uint64_t>(stream_.abs_block)) + kSoundAreaOffset +
       uint64_t{static_cast<uint32_t>(stream_.unit)} * static_cast<uint32_t>(geometry.unit_size);
   if (at + static_cast<uint32_t>(geometry.unit_size) > platform::kInvalidPosition) return KV_E_SEEK;
-  hr = ReadAt(file(), static_cast<uint32_t>(at), pData, static_cast<DWORD>(geometry.unit_size));
+  // The block's units from here on that the stream hands out: through the part's end unit in
+  // its last block, else through the block's last unit.
+  const bool last_block = stream_.block == stream_.block_count - 1 &&
+                          stream_.end_unit >= stream_.unit &&
+                          stream_.end_unit < geometry.units_per_block;
+  const uint32_t units =
+      static_cast<uint32_t>(last_block ? stream_.end_unit + 1 : geometry.units_per_block);
+  const uint32_t size = static_cast<uint32_t>(geometry.unit_size);
+  const uint64_t area_end = BlockOffset(static_cast<uint64_t>(stream_.abs_block)) +
+                            kSoundAreaOffset + uint64_t{units} * size;
+  // The first unit after a seek is read alone: a seek that reads one unit and moves on must
+  // not pay for the rest of its block.
+  if (!read_ahead_ || !ReadUnitFromBlock(at, size, area_end, pData, &hr)) {
+    hr = ReadAt(file(), static_cast<uint32_t>(at), pData, size);
+  }
+  read_ahead_ = true;
   if (FAILED(hr)) return hr;
   *pcbLength = geometry.unit_size;
   return S_OK;
+}
+
+bool CKorvelAudioFile::ReadUnitFromBlock(uint64_t at, uint32_t size, uint64_t area_end, void* data,
+                                         HRESULT* result) {
+  BlockReadCache& cache = read_cache_;
+  uint64_t writes = 0;
+  if (!denies_write_sharing_ || at + size > area_end || area_end > platform::kInvalidPosition ||
+      !platform::GetFileWriteCount(file(), &writes)) {
+    cache.stamp.valid = false;
+    return false;
+  }
+  if (!cache.bytes) return false;
+  // The move ReadAt makes, with its answer.
+  *result = MoveTo(file(), static_cast<DWORD>(at));
+  if (FAILED(*result)) return true;
+  const bool held =
+      cache.stamp.Holds(file(), writes) && at >= cache.start && at < cache.start + cache.requested;
+  if (!held) {
+    cache.stamp.valid = false;
+    const uint32_t span = static_cast<uint32_t>(area_end - at);
+    DWORD done = 0;
+    *result = ReadSomeHere(file(), cache.bytes.get(), span, &done);
+    if (FAILED(*result)) return true;
+    // A read that stops short before the end of the file failed part way: the unit it was made
+    // for reports it, as the unit's own read would. Only the file's end may cut the span.
+    if (done < span) {
+      const DWORD length = platform::GetFileSize(file());
+      if (length == platform::kInvalidPosition || at + done < length) {
+        std::memcpy(data, cache.bytes.get(), std::min<DWORD>(done, size));
+        *result = KV_E_READ;
+        return true;
+      }
+    }
+    cache.stamp.Take(file(), writes);
+    cache.start = at;
+    cache.length = done;
+    cache.requested = span;
+  }
+  const uint64_t offset = at - cache.start;
+  if (offset + size > cache.length) {
+    // The read stopped short before this unit's end: the unit gets what it brought, and the
+    // failure a short read of the unit alone answers; the next unit reads the file again.
+    if (offset < cache.length) std::memcpy(data, cache.bytes.get() + offset, cache.length - offset);
+    cache.stamp.valid = false;
+    *result = KV_E_READ;
+    return true;
+  }
+  std::memcpy(data, cache.bytes.get() + offset, size);
+  *result = S_OK;
+  return true;
 }
 
 HRESULT CKorvelAudioFile::SkipUnits(LONG count, int32_t units_per_block) {
@@ -227,6 +293,7 @@ HRESULT CKorvelAudioFile::Seek(LONG dwOffset) {
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   const UnitGeometry geometry = Geometry();
   if (!geometry.known()) return KV_E_NOT_VALID_FILE;
+  read_ahead_ = false;
   HRESULT hr = RewindStream();
   if (FAILED(hr)) {
     stream_.restart = true;

@@ -51,18 +51,47 @@ struct AudioStream {
   bool at_end = false;       // a step ran past the last part; cleared by rewinding
 };
 
-// What rewinding the stream reads (the part count, part 0's bounds, the codec), kept from the
-// last rewind while the open denies write sharing, so no writer but this object can exist, and
-// no write went through this object's handle since.
-struct RewindSnapshot {
+// Whether what an object read from its file still holds: while the open denies write sharing
+// no writer but this object can exist, so it holds as long as no write went through the
+// handle it was read through.
+struct ReadStamp {
   bool valid = false;
   platform::FileHandle handle = platform::kNoFile;
   uint64_t writes = 0;
+  // Marks what was just read through `file` as holding.
+  void Take(platform::FileHandle file, uint64_t write_count) {
+    valid = true;
+    handle = file;
+    writes = write_count;
+  }
+  // True while it holds for `file` with `write_count` writes; once it does not, never again
+  // until the next Take.
+  bool Holds(platform::FileHandle file, uint64_t write_count) {
+    valid = valid && handle == file && writes == write_count;
+    return valid;
+  }
+};
+
+// What rewinding the stream reads (the part count, part 0's bounds, the codec), kept from the
+// last rewind while its stamp holds.
+struct RewindSnapshot {
+  ReadStamp stamp;
   int32_t part_count = 0;
   int32_t block_count = 0;
   int32_t start_unit = 0;
   int32_t end_unit = 0;
   int32_t codec = 0;
+};
+
+// The rest of a block's sound area read in one transfer, from the unit that asked for it on,
+// kept while its stamp holds; `length` is what the read brought, fewer than `requested` only
+// when it stopped short.
+struct BlockReadCache {
+  ReadStamp stamp;
+  uint64_t start = 0;
+  uint32_t length = 0;
+  uint32_t requested = 0;
+  std::unique_ptr<uint8_t[]> bytes;
 };
 
 // Four data blocks on their way to the file; one write per full buffer.
@@ -166,6 +195,11 @@ class CKorvelAudioFile : public ComObject<IKorvelAudioFile2> {
   HRESULT RewindStream();
   // Puts the stream back at part 0's first unit from the snapshot; false when it is stale.
   bool RewindFromSnapshot();
+  // Reads `size` bytes of the sound area at `at` from the block read cache, filling it with
+  // one read through the end of the block's sound area when it does not hold them; answers as
+  // ReadAt would for the unit alone. False (nothing done) when the cache may not be used.
+  bool ReadUnitFromBlock(uint64_t at, uint32_t size, uint64_t area_end, void* data,
+                         HRESULT* result);
   HRESULT ReadPartBounds(int32_t part, int32_t* blocks, int32_t* start, int32_t* end);
   HRESULT NextPart();
   // One step of the reading stream; the unit size is asked for once per operation.
@@ -194,6 +228,8 @@ class CKorvelAudioFile : public ComObject<IKorvelAudioFile2> {
   AudioStream stream_;
   bool denies_write_sharing_ = false;  // the last Open kept other writers out
   RewindSnapshot rewind_;
+  BlockReadCache read_cache_;
+  bool read_ahead_ = false;  // the last read was not the first after a seek
   WriteBuffer buffer_;
   // Loaded on first demand and kept until Close, which writes it back.
   ComPtr<IKorvelAttributeList2> attribute_list_;

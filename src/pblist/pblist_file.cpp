@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "attributes/list_region.h"
 #include "audiofile/audio_file_names.h"
 #include "common/byte_codec.h"
 #include "common/cx_lock.h"
@@ -300,10 +301,8 @@ HRESULT CKorvelAudioPbList::GetAttributeList(const GUID* riid, void** ppList) {
     // region: a full region must not take the trailer for a record.
     const uint32_t bound = std::min<uint32_t>(
         (Get16(inf_size) + kAttributeLoadSlack) * kAttributeLoadUnit, kAttributeRegionLast + 1);
-    hr = MoveTo(file(), kAttributeRegionOffset);
-    if (FAILED(hr)) return hr;
     attributes_ = list;  // held with what it loaded, also when the load fails
-    hr = list->Load(slot_.handle_value(), bound, 0);
+    hr = LoadListFromRegion(list.get(), file(), kAttributeRegionOffset, bound, 0);
     if (FAILED(hr)) return hr;
   }
   return attributes_->QueryInterface(*riid, ppList);

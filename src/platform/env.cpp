@@ -34,6 +34,14 @@ bool Env::Move(File& file, uint64_t position, int64_t distance, MoveMethod metho
   return true;
 }
 
+bool Env::VisitFiles(const char* directory, const char* pattern,
+                     void (*visit)(void* context, const char* name), void* context) {
+  std::vector<std::string> names;
+  if (!FindFiles(directory, pattern, &names)) return false;
+  for (const std::string& name : names) visit(context, name.c_str());
+  return true;
+}
+
 namespace {
 
 // The target's name, a dot, 16 random hex digits and a tilde.

@@ -75,6 +75,11 @@ class KORVEL_PLATFORM_TESTING_API Env {
   // The matching regular files of `directory`, sorted (see FindFiles).
   virtual bool FindFiles(const char* directory, const char* pattern,
                          std::vector<std::string>* names) = 0;
+  // Calls `visit(context, name)` for each matching regular file of `directory`, in no order,
+  // in one pass over the directory that keeps no names (see VisitFiles). The default builds on
+  // FindFiles.
+  virtual bool VisitFiles(const char* directory, const char* pattern,
+                          void (*visit)(void* context, const char* name), void* context);
   // Creates a new file beside `target`: in its directory, named after it with an unpredictable
   // tail, exclusively (never an existing file, never through a link). When `target` is a file,
   // the new one takes its permission bits, so that renaming it over `target` keeps them.

@@ -149,6 +149,11 @@ bool FaultEnv::FindFiles(const char* directory, const char* pattern,
   return !ShouldFail(Op::kFind) && target()->FindFiles(directory, pattern, names);
 }
 
+bool FaultEnv::VisitFiles(const char* directory, const char* pattern,
+                          void (*visit)(void* context, const char* name), void* context) {
+  return !ShouldFail(Op::kFind) && target_->VisitFiles(directory, pattern, visit, context);
+}
+
 bool FaultEnv::AttachShared(const std::string& name, size_t size, SharedBlock* block,
                             bool* created) {
   return !ShouldFail(Op::kMap) && target()->AttachShared(name, size, block, created);

@@ -47,6 +47,8 @@ class KORVEL_PLATFORM_TESTING_API FaultEnv : public ForwardingEnv {
   bool Rename(const char* from, const char* to) override;
   bool FindFiles(const char* directory, const char* pattern,
                  std::vector<std::string>* names) override;
+  bool VisitFiles(const char* directory, const char* pattern,
+                  void (*visit)(void* context, const char* name), void* context) override;
   File* CreateBeside(const char* target, DWORD access, DWORD share, std::string* path) override;
 
   bool AttachShared(const std::string& name, size_t size, SharedBlock* block,

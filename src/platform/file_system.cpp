@@ -201,5 +201,11 @@ bool FindFiles(const char* directory, const char* pattern, std::vector<std::stri
   return CheckPath(directory) && CurrentEnv().FindFiles(directory, pattern, names);
 }
 
+bool VisitFiles(const char* directory, const char* pattern,
+                void (*visit)(void* context, const char* name), void* context) {
+  if (visit == nullptr || pattern == nullptr) return Fail(kErrorInvalidParameter);
+  return CheckPath(directory) && CurrentEnv().VisitFiles(directory, pattern, visit, context);
+}
+
 }  // namespace platform
 }  // namespace korvel

@@ -43,6 +43,10 @@ class ForwardingEnv : public Env {
                  std::vector<std::string>* names) override {
     return target_->FindFiles(directory, pattern, names);
   }
+  bool VisitFiles(const char* directory, const char* pattern,
+                  void (*visit)(void* context, const char* name), void* context) override {
+    return target_->VisitFiles(directory, pattern, visit, context);
+  }
   File* CreateBeside(const char* target, DWORD access, DWORD share, std::string* path) override {
     return target_->CreateBeside(target, access, share, path);
   }

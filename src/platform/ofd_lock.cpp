@@ -21,13 +21,15 @@ bool SetOfdLock(int fd, LockKind kind, off_t start, off_t length, bool wait) {
   return true;
 }
 
-bool OfdByteHeldByOthers(int fd, off_t start) {
+bool OfdByteHeldByOthers(int fd, off_t start) { return OfdRangeHeldByOthers(fd, start, 1); }
+
+bool OfdRangeHeldByOthers(int fd, off_t start, off_t length) {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   fl.l_start = start;
-  fl.l_len = 1;
+  fl.l_len = length;
   if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
   return fl.l_type != F_UNLCK;
 }

@@ -22,6 +22,8 @@ constexpr off_t kWholeFile = 0;
 bool SetOfdLock(int fd, LockKind kind, off_t start, off_t length, bool wait);
 // True when an open other than `fd`'s holds any lock on the byte at `start`.
 bool OfdByteHeldByOthers(int fd, off_t start);
+// True when an open other than `fd`'s holds any lock on a byte of the `length` at `start`.
+bool OfdRangeHeldByOthers(int fd, off_t start, off_t length);
 
 // Bytes far beyond any data, for locks that describe an open rather than guard data.
 constexpr off_t kMarkerBytes = LLONG_MAX - 64;

@@ -36,12 +36,21 @@ int DescriptorOf(Env::File& file) { return static_cast<PosixFile&>(file).fd; }
 constexpr off_t kShareLockBase = kMarkerBytes;
 enum ShareByte { kHasRead = 0, kHasWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
 
-bool LockByte(int fd, ShareByte byte) {
-  return SetOfdLock(fd, LockKind::kShared, kShareLockBase + byte, 1, /*wait=*/false);
-}
-
-bool ByteHeldByOthers(int fd, ShareByte byte) {
-  return OfdByteHeldByOthers(fd, kShareLockBase + byte);
+// Calls `run(first, count)` for each run of adjacent bytes set in `mask`, so that the bytes of
+// one open are locked and checked in as few calls as their layout allows.
+template <class Run>
+bool ForEachRun(unsigned mask, const Run& run) {
+  for (unsigned byte = 0; byte < 4;) {
+    if ((mask & (1u << byte)) == 0) {
+      ++byte;
+      continue;
+    }
+    unsigned end = byte;
+    while (end < 4 && (mask & (1u << end)) != 0) ++end;
+    if (!run(static_cast<off_t>(byte), static_cast<off_t>(end - byte))) return false;
+    byte = end;
+  }
+  return true;
 }
 
 // Takes the share locks of an open; false on a sharing conflict.
@@ -52,15 +61,19 @@ bool ClaimShare(int fd, int open_flags, DWORD access, DWORD share) {
   const bool writes = (access & GENERIC_WRITE) != 0;
   const bool denies_read = (share & FILE_SHARE_READ) == 0;
   const bool denies_write = (share & FILE_SHARE_WRITE) == 0;
-  if (reads) LockByte(fd, kHasRead);
-  if (writes) LockByte(fd, kHasWrite);
-  if (denies_read) LockByte(fd, kDeniesRead);
-  if (denies_write) LockByte(fd, kDeniesWrite);
-  if (reads && ByteHeldByOthers(fd, kDeniesRead)) return false;
-  if (writes && ByteHeldByOthers(fd, kDeniesWrite)) return false;
-  if (denies_read && ByteHeldByOthers(fd, kHasRead)) return false;
-  if (denies_write && ByteHeldByOthers(fd, kHasWrite)) return false;
-  return true;
+  const auto bit = [](bool on, ShareByte byte) { return on ? 1u << byte : 0u; };
+  const unsigned held = bit(reads, kHasRead) | bit(writes, kHasWrite) |
+                        bit(denies_read, kDeniesRead) | bit(denies_write, kDeniesWrite);
+  // Each byte this open holds conflicts with its partner held by another open.
+  const unsigned conflicting = bit(reads, kDeniesRead) | bit(writes, kDeniesWrite) |
+                               bit(denies_read, kHasRead) | bit(denies_write, kHasWrite);
+  ForEachRun(held, [fd](off_t first, off_t count) {
+    SetOfdLock(fd, LockKind::kShared, kShareLockBase + first, count, /*wait=*/false);
+    return true;
+  });
+  return ForEachRun(conflicting, [fd](off_t first, off_t count) {
+    return !OfdRangeHeldByOthers(fd, kShareLockBase + first, count);
+  });
 }
 
 // A descriptor that refers to no file: transfers on it fail with EBADF, and fstat shows no
@@ -241,26 +254,40 @@ bool PosixEnv::FileExists(const char* path) {
 
 bool PosixEnv::DirectoryExists(const char* path) { return IsDirectory(path); }
 
-bool PosixEnv::FindFiles(const char* directory, const char* pattern,
-                         std::vector<std::string>* names) {
+bool PosixEnv::VisitFiles(const char* directory, const char* pattern,
+                          void (*visit)(void* context, const char* name), void* context) {
   DIR* dir = ::opendir(directory);
   if (dir == nullptr) {
     const int saved = errno;
     return Fail(saved == ENOENT ? kErrorPathNotFound : ErrorFromErrno(saved));
   }
-  const std::string prefix = std::string(directory) + "/";
+  bool any = false;
   while (struct dirent* item = ::readdir(dir)) {
     if (!MatchPattern(pattern, item->d_name)) continue;
     bool regular = item->d_type == DT_REG;
     if (item->d_type == DT_UNKNOWN) {
       struct stat st;
-      regular = ::stat((prefix + item->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      regular = ::fstatat(::dirfd(dir), item->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
     }
-    if (regular) names->emplace_back(item->d_name);
+    if (!regular) continue;
+    any = true;
+    visit(context, item->d_name);
   }
   ::closedir(dir);
+  SetLastError(any ? kErrorSuccess : kErrorFileNotFound);
+  return true;
+}
+
+bool PosixEnv::FindFiles(const char* directory, const char* pattern,
+                         std::vector<std::string>* names) {
+  const bool read = VisitFiles(
+      directory, pattern,
+      [](void* context, const char* name) {
+        static_cast<std::vector<std::string>*>(context)->emplace_back(name);
+      },
+      names);
+  if (!read) return false;
   std::sort(names->begin(), names->end());
-  SetLastError(names->empty() ? kErrorFileNotFound : kErrorSuccess);
   return true;
 }
 

@@ -28,6 +28,8 @@ class PosixEnv : public Env {
   bool DirectoryExists(const char* path) override;
   bool FindFiles(const char* directory, const char* pattern,
                  std::vector<std::string>* names) override;
+  bool VisitFiles(const char* directory, const char* pattern,
+                  void (*visit)(void* context, const char* name), void* context) override;
   File* CreateBeside(const char* target, DWORD access, DWORD share, std::string* path) override;
   bool CanonicalPath(const char* path, std::string* canonical) override;
 

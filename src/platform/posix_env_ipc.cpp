@@ -4,12 +4,17 @@
 // holder is left (the kernel drops the locks of a process that dies). A second byte, locked
 // exclusively, makes attaching and detaching one step at a time across processes.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/errno_map.h"
 #include "platform/name_escape.h"
@@ -35,14 +40,18 @@ constexpr mode_t kPrivateLockMode = 0600;
 // Whether the open directory `fd` may hold lock files: a directory owned by root, or by the
 // calling user (not root) when nobody else may write to it; others may write to it only when
 // it is root's and sticky.
-bool TrustedDirectory(int fd, bool shared) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+bool TrustedDirectoryStat(const struct stat& st, bool shared) {
+  if (!S_ISDIR(st.st_mode)) return false;
   const uid_t self = ::geteuid();
   const bool writable_by_others = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   if (st.st_uid == 0) return !writable_by_others || (st.st_mode & S_ISVTX) != 0;
   if (shared || st.st_uid != self) return false;
   return !writable_by_others;
+}
+
+bool TrustedDirectory(int fd, bool shared) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && TrustedDirectoryStat(st, shared);
 }
 
 // The directory of the calling user's own names, made private when missing.
@@ -54,18 +63,22 @@ std::string PrivateLockDirectory() {
 
 // An open descriptor of the lock directory, never reached through a link; -1 with the last
 // error set (kErrorAccessDenied for a directory that fails the checks).
-int OpenLockDirectory(bool shared) {
+int OpenLockDirectory(bool shared, std::string* opened) {
   if (shared) {
     for (const char* path : kSharedLockDirectories) {
       const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0) continue;
-      if (TrustedDirectory(fd, true)) return fd;
+      if (TrustedDirectory(fd, true)) {
+        *opened = path;
+        return fd;
+      }
       ::close(fd);
     }
     Fail(kErrorAccessDenied);
     return -1;
   }
   const std::string path = PrivateLockDirectory();
+  *opened = path;
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
     FailFromErrno();
     return -1;
@@ -85,14 +98,19 @@ int OpenLockDirectory(bool shared) {
 
 // Whether an open lock file may be used: a regular file with one name, of a shared name any
 // user's with the shared mode exactly (ours is given that mode), of a private name ours.
-bool UsableLockFile(int fd, bool shared) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
+// `fd`, when not -1, may be given the mode when it is ours.
+bool UsableLockStat(const struct stat& st, bool shared, int fd) {
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
   const mode_t wanted = shared ? kSharedLockMode : kPrivateLockMode;
   if (st.st_uid == ::geteuid()) {
-    return (st.st_mode & 07777) == wanted || ::fchmod(fd, wanted) == 0;
+    return (st.st_mode & 07777) == wanted || (fd >= 0 && ::fchmod(fd, wanted) == 0);
   }
   return shared && (st.st_mode & 07777) == wanted;
+}
+
+bool UsableLockFile(int fd, bool shared) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && UsableLockStat(st, shared, fd);
 }
 
 // Opens the lock file `leaf` of the directory `dir_fd`, making it when missing. It is first
@@ -122,16 +140,108 @@ int OpenLockFileAt(int dir_fd, const std::string& leaf, bool shared) {
   return -1;
 }
 
+// Lock files stay open once a process opened them, so that taking a mutex again costs a check
+// that its name still leads, through a trusted directory, to the same usable file (a stat of
+// each and of the open file) instead of opening both again. A kept file is closed when the
+// check fails and nobody uses it; a child of fork closes what it inherited at once, since
+// its copy would keep a lock of the parent's alive after the parent died.
+struct KeptLock {
+  std::string directory;
+  std::string path;
+  bool shared = false;
+  int fd = -1;
+  int users = 0;
+};
+
+std::mutex& KeptMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::vector<KeptLock>& Kept() {
+  static auto* kept = new std::vector<KeptLock>;
+  return *kept;
+}
+
+void CloseKeptInChild() {
+  KeptMutex().unlock();
+  for (KeptLock& lock : Kept()) {
+    if (lock.fd >= 0) ::close(lock.fd);
+    lock.fd = -1;
+    lock.users = 0;
+  }
+}
+
+void WatchForks() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ::pthread_atfork([] { KeptMutex().lock(); }, [] { KeptMutex().unlock(); }, CloseKeptInChild);
+  });
+}
+
+bool StillValid(const KeptLock& lock) {
+  struct stat directory, named, open;
+  return ::lstat(lock.directory.c_str(), &directory) == 0 &&
+         TrustedDirectoryStat(directory, lock.shared) &&
+         ::fstatat(AT_FDCWD, lock.path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(lock.fd, &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino && UsableLockStat(open, lock.shared, -1);
+}
+
 int OpenLockFile(const std::string& name) {
+  WatchForks();
   const bool shared = name.compare(0, sizeof kGlobalPrefix - 1, kGlobalPrefix) == 0;
   const std::string bare = shared ? name.substr(sizeof kGlobalPrefix - 1) : name;
-  const int dir_fd = OpenLockDirectory(shared);
+  const std::string leaf = kLockFilePrefix + EscapeName(bare);
+  std::lock_guard<std::mutex> hold(KeptMutex());
+  std::vector<KeptLock>& kept = Kept();
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    if (it->fd < 0 || it->shared != shared || it->path != it->directory + "/" + leaf) continue;
+    if (StillValid(*it)) {
+      ++it->users;
+      return it->fd;
+    }
+    it->path.clear();  // no longer found; closed now, or by its last user
+    if (it->users == 0) {
+      ::close(it->fd);
+      it->fd = -1;
+    }
+  }
+  std::string directory;
+  const int dir_fd = OpenLockDirectory(shared, &directory);
   if (dir_fd < 0) return -1;
-  const int fd = OpenLockFileAt(dir_fd, kLockFilePrefix + EscapeName(bare), shared);
+  const int fd = OpenLockFileAt(dir_fd, leaf, shared);
   const uint32_t error = GetLastError();
   ::close(dir_fd);
+  if (fd >= 0) {
+    kept.erase(
+        std::remove_if(kept.begin(), kept.end(), [](const KeptLock& lock) { return lock.fd < 0; }),
+        kept.end());
+    KeptLock lock;
+    lock.directory = directory;
+    lock.path = directory + "/" + leaf;
+    lock.shared = shared;
+    lock.fd = fd;
+    lock.users = 1;
+    kept.push_back(std::move(lock));
+  }
   SetLastError(error);
   return fd;
+}
+
+// A kept file stays open for the next acquisition; one that is no longer found closes with
+// its last user.
+void CloseLockFile(int fd) {
+  std::lock_guard<std::mutex> hold(KeptMutex());
+  std::vector<KeptLock>& kept = Kept();
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    if (it->fd != fd) continue;
+    if (--it->users == 0 && it->path.empty()) {
+      ::close(fd);
+      kept.erase(it);
+    }
+    return;
+  }
+  ::close(fd);
 }
 
 constexpr off_t kHolderByte = kMarkerBytes;
@@ -156,7 +266,7 @@ void PosixEnv::UnlockMutex(int token) {
   SetOfdLock(token, LockKind::kUnlock, 0, kWholeFile, false);
 }
 
-void PosixEnv::CloseMutexLock(int token) { ::close(token); }
+void PosixEnv::CloseMutexLock(int token) { CloseLockFile(token); }
 
 bool PosixEnv::AttachShared(const std::string& name, size_t size, SharedBlock* block,
                             bool* created) {

@@ -7,6 +7,7 @@
 #include "album/album_fixtures.h"
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "korvel/platform.h"
@@ -136,6 +137,24 @@ TEST_F(AlbumCompactTest, RewritesLiveRegionsInTrackOrderAndLeavesTheObjectClosed
   ExpectCompacted();
   ExpectTracksAsBefore();
   EXPECT_EQ(StagingFiles(), 0u);
+}
+
+// Every live list is loaded on the way: one whose record runs past its region is refused and
+// the album stays as it was, byte for byte, with no file left beside it.
+TEST_F(AlbumCompactTest, ADamagedListIsRefusedAndTheAlbumKept) {
+  Bytes damaged = before_;
+  // Track 2's record (24 bytes at 1664 + 20 + 16) claims 0x40 bytes.
+  ASSERT_EQ(ToHex(damaged.data() + 1700 + 4, 2), "00 18");
+  damaged[1700 + 5] = 0x40;
+  {
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(damaged.data()),
+              static_cast<std::streamsize>(damaged.size()));
+  }
+  EXPECT_EQ(album_->CompactFile(Name()), KV_E_READ);
+  EXPECT_EQ(ReadFileBytes(path_), damaged);
+  EXPECT_EQ(StagingFiles(), 0u);
+  EXPECT_EQ(TrackHex(1), lists_[1]);  // the album still opens and reads
 }
 
 TEST_F(AlbumCompactTest, AnAlbumOpenElsewhereIsNotCompacted) {

@@ -453,6 +453,66 @@ TEST_F(AudioStreamTest, ABlockInReusedBufferMemoryHoldsZerosBehindItsLastUnit) {
   EXPECT_EQ(Bytes(bytes.begin() + block0_slack, bytes.begin() + kUnit + 16352), Bytes(208, 0));
 }
 
+// An open that denies write sharing reads each block's units in one transfer and hands them out
+// from memory; every answer (code, step result, length, bytes, also of a unit the file's end
+// cuts) is the one an open that allows other writers gets reading unit by unit.
+TEST_F(AudioStreamTest, ABlockReadAtOnceAnswersAsUnitByUnit) {
+  struct Answer {
+    HRESULT hr;
+    ULONG result;
+    LONG length;
+    std::vector<uint8_t> bytes;
+    bool operator==(const Answer& o) const {
+      return hr == o.hr && result == o.result && length == o.length && bytes == o.bytes;
+    }
+  };
+  const auto read_all = [this](DWORD share, std::vector<Answer>* answers, uint64_t* reads) {
+    ScopedBstr name(U16(Path()).c_str());
+    auto reader = NewAudioFile();
+    ASSERT_EQ(reader->Open(name.get(), GENERIC_READ, share), S_OK);
+    ResetCounts();
+    for (int n = 0; n < 70; ++n) {
+      Answer answer{E_UNEXPECTED, 99, -1, std::vector<uint8_t>(304, 0xEE)};
+      answer.hr = reader->GetNextSoundUnit(answer.bytes.data(), &answer.length, &answer.result);
+      answers->push_back(answer);
+    }
+    *reads = CallCount(Op::kRead);
+  };
+  struct Row {
+    const char* name;
+    size_t cut;  // the file's length, 0 for whole
+    uint64_t block_reads;
+  };
+  // Block 0 holds units 1 to 54, block 1 units 55 to 60. Block 1's sound area starts at 2 * kUnit +
+  // 32; unit 57 is its third.
+  const Row rows[] = {
+      {"whole file", 0, 2},
+      // Units 55 and 56 from one read; 57 to 60 each fail on a read of their own.
+      {"cut inside unit 57", 2 * kUnit + 32 + 2 * 304 + 100, 6},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteMode4File(60);
+    if (row.cut != 0) {
+      Bytes bytes = ReadFileBytes(Path());
+      bytes.resize(row.cut);
+      WriteFileBytes(Path(), bytes);
+    }
+    std::vector<Answer> unit_by_unit, by_block;
+    uint64_t unit_reads = 0, block_reads = 0;
+    read_all(FILE_SHARE_READ | FILE_SHARE_WRITE, &unit_by_unit, &unit_reads);
+    read_all(FILE_SHARE_READ, &by_block, &block_reads);
+    ASSERT_EQ(by_block.size(), unit_by_unit.size());
+    for (size_t n = 0; n < by_block.size(); ++n) EXPECT_TRUE(by_block[n] == unit_by_unit[n]) << n;
+    EXPECT_EQ(unit_by_unit[0].hr, S_OK);
+    EXPECT_EQ(unit_by_unit[0].bytes, UnitBytes(0, 304));
+    EXPECT_EQ(unit_by_unit[59].hr, row.cut == 0 ? S_OK : KV_E_READ);
+    EXPECT_EQ(unit_by_unit[60].hr, S_FALSE);
+    EXPECT_EQ(unit_reads, 60u);
+    EXPECT_EQ(block_reads, row.block_reads);
+  }
+}
+
 TEST_F(AudioStreamTest, AUnitMissingFromTheFileIsAReadError) {
   WriteMode4File(60);
   Bytes bytes = ReadFileBytes(Path());

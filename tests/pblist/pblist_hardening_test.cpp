@@ -95,8 +95,11 @@ TEST_F(PbListHardeningTest, DivideCopiesOutsideTheCreationMutex) {
   // Never destroyed: the files it opens may reach it after the test.
   static auto* hook = new FirstWriteHookEnv(AudioPath(2), [&] {
     std::thread other([&] {
+      // A creation in another process (other tests run beside this one) may hold it for a
+      // moment; Divide holding it through its copy would make this wait run out, since the
+      // copy waits for this thread.
       auto mutex = platform::NamedMutex::Create(BuildCreationMutexName(), true);
-      other_creator_got_it = mutex && mutex->owned();
+      other_creator_got_it = mutex && (mutex->owned() || mutex->WaitFor(5000));
       if (other_creator_got_it) mutex->Release();
     });
     other.join();

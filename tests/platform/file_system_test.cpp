@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -219,6 +221,44 @@ TEST(Files, PositionedAccessAndShortTransfers) {
   platform::CloseFile(h);
 }
 
+// A view on bytes in memory answers reads at file offsets as a file holding them there would:
+// short at its end, a fault before its start; it cannot be written, flushed or cut.
+TEST(Files, ByteViewReadsLikeTheFileItStandsFor) {
+  const uint8_t bytes[] = {0x69, 0x00, 0x01, 0x02, 0x03, 0x04};
+  const platform::FileHandle h = platform::OpenByteView(bytes, sizeof bytes, 100);
+  ASSERT_NE(h, platform::kNoFile);
+  EXPECT_EQ(CurrentPosition(h), 100u);
+  struct Case {
+    DWORD offset, count;
+    HRESULT result;
+    DWORD done;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {100, 2, S_OK, 2, "69 00"},      {103, 3, S_OK, 3, "02 03 04"},
+      {104, 4, KV_E_READ, 2, "03 04"},                             // short at the view's end
+      {106, 1, KV_E_READ, 0, ""},      {99, 2, KV_E_READ, 0, ""},  // before the view
+  };
+  for (const Case& c : cases) {
+    uint8_t buffer[8] = {};
+    DWORD done = 99;
+    ASSERT_EQ(MoveTo(h, c.offset), S_OK);
+    EXPECT_EQ(ReadHere(h, buffer, c.count, &done), c.result) << c.offset;
+    EXPECT_EQ(done, c.done) << c.offset;
+    EXPECT_EQ(testing::ToHex(buffer, done), c.hex) << c.offset;
+  }
+  EXPECT_EQ(platform::GetFileSize(h), 106u);
+  EXPECT_EQ(WriteAt(h, 100, "x", 1), KV_E_WRITE);
+  EXPECT_EQ(platform::GetLastError(), platform::kErrorAccessDenied);
+  EXPECT_FALSE(platform::FlushFileBuffers(h));
+  EXPECT_FALSE(platform::SetEndOfFile(h));
+  EXPECT_EQ(testing::ToHex(bytes, sizeof bytes), "69 00 01 02 03 04");
+  EXPECT_TRUE(platform::CloseFile(h));
+  EXPECT_FALSE(platform::CloseFile(h));
+  EXPECT_EQ(platform::OpenByteView(nullptr, 1, 0), platform::kNoFile);
+  EXPECT_EQ(platform::GetLastError(), platform::kErrorInvalidParameter);
+}
+
 // Every write and end-of-file change through a handle counts, failed and refused ones
 // included where they reached the file; reads and moves do not; a new open starts at zero.
 TEST(Files, WriteCountFollowsTheWritesOfOneHandle) {
@@ -271,6 +311,22 @@ TEST(Files, EnumerationByPatternIgnoresCaseAndDirectories) {
   EXPECT_EQ(names, (std::vector<std::string>{"QPD00001.KVA", "qpd0000a.kva"}));
   EXPECT_FALSE(platform::FindFiles(dir.File("none").c_str(), "*", &names));
   EXPECT_EQ(platform::GetLastError(), 3u);
+
+  // The same files visited in one pass, in the directory's order.
+  std::vector<std::string> visited;
+  const auto collect = [](void* context, const char* name) {
+    static_cast<std::vector<std::string>*>(context)->emplace_back(name);
+  };
+  ASSERT_TRUE(platform::VisitFiles(dir.path().c_str(), "QPD?????.KVA", collect, &visited));
+  std::sort(visited.begin(), visited.end());
+  EXPECT_EQ(visited, (std::vector<std::string>{"QPD00001.KVA", "qpd0000a.kva"}));
+  EXPECT_FALSE(platform::VisitFiles(dir.File("none").c_str(), "*", collect, &visited));
+  EXPECT_EQ(platform::GetLastError(), 3u);
+  {
+    ScopedFault fault(FailNth(Op::kFind, 1));
+    EXPECT_FALSE(platform::VisitFiles(dir.path().c_str(), "*", collect, &visited));
+  }
+  EXPECT_EQ(visited.size(), 2u);
 }
 
 TEST(Files, DeleteAndExists) {

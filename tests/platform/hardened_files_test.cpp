@@ -3,7 +3,10 @@
 // mutex, temporary files made exclusively under names nobody can guess.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <set>
 #include <string>
@@ -65,6 +68,59 @@ TEST(HardenedLocks, APlantedLockFileIsRefusedNotUsed) {
   EXPECT_EQ(testing::ReadFileBytes(victim), testing::FromHex("01 02"));
   EXPECT_NE(::access(outside.File("made").c_str(), F_OK), 0);
   ::unlink(victim.c_str());
+}
+
+// Descriptors of this process open on `path`.
+int DescriptorsOn(const std::string& path) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error).string() == path) ++count;
+  }
+  return count;
+}
+
+// A lock file stays open between acquisitions, but each one checks that the name still leads
+// to it: a link planted in its place is refused, a new file at the name is the one locked; a
+// child of fork does not keep the parent's copy.
+TEST(HardenedLocks, AKeptLockFileIsCheckedAgainOnEveryAcquisition) {
+  const std::string bare = UniqueBare("kept");
+  const std::string name = "Global\\" + bare;
+  const std::string at = SharedLockPath(bare);
+  for (int round = 0; round < 2; ++round) {
+    auto mutex = NamedMutex::Create(name, true);
+    ASSERT_TRUE(mutex);
+    EXPECT_TRUE(mutex->owned());
+  }
+  EXPECT_EQ(DescriptorsOn(at), 1);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(DescriptorsOn(at) == 0 ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  TempDir outside;
+  ASSERT_EQ(::unlink(at.c_str()), 0);
+  ASSERT_EQ(::symlink(outside.File("made").c_str(), at.c_str()), 0);
+  EXPECT_FALSE(NamedMutex::Create(name, true));
+  EXPECT_EQ(platform::GetLastError(), platform::kErrorAccessDenied);
+  EXPECT_NE(::access(outside.File("made").c_str(), F_OK), 0);
+  ASSERT_EQ(::unlink(at.c_str()), 0);
+
+  // A holder elsewhere locks the file now at the name; this process must see it held.
+  const pid_t holder = testing::SpawnMutexHolder(name);
+  ASSERT_GT(holder, 0);
+  auto mutex = NamedMutex::Create(name, true);
+  ASSERT_TRUE(mutex);
+  EXPECT_EQ(platform::GetLastError(), platform::kErrorAlreadyExists);
+  EXPECT_FALSE(mutex->WaitFor(100));
+  testing::KillNow(holder);
+  EXPECT_TRUE(mutex->WaitFor(60000));
+  EXPECT_TRUE(mutex->Release());
+  EXPECT_EQ(DescriptorsOn(at), 1);
+  ::unlink(at.c_str());
 }
 
 TEST(HardenedLocks, AHeldMutexIsAFailureAfterTheBoundNotAHang) {

@@ -151,7 +151,7 @@ bool FaultEnv::FindFiles(const char* directory, const char* pattern,
 
 bool FaultEnv::VisitFiles(const char* directory, const char* pattern,
                           void (*visit)(void* context, const char* name), void* context) {
-  return !ShouldFail(Op::kFind) && target_->VisitFiles(directory, pattern, visit, context);
+  return !ShouldFail(Op::kFind) && target()->VisitFiles(directory, pattern, visit, context);
 }
 
 bool FaultEnv::AttachShared(const std::string& name, size_t size, SharedBlock* block,

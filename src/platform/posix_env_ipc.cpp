@@ -140,7 +140,7 @@ int OpenLockFileAt(int dir_fd, const std::string& leaf, bool shared) {
   return -1;
 }
 
-// Lock files stay open once a process opened them, so that taking a mutex again costs a check
+// Lock files stay open once a process closed them, so that taking a mutex again costs a check
 // that its name still leads, through a trusted directory, to the same usable file (a stat of
 // each and of the open file) instead of opening both again. A kept file is closed when the
 // check fails and nobody uses it; a child of fork closes what it inherited at once, since
@@ -195,7 +195,12 @@ int OpenLockFile(const std::string& name) {
   std::lock_guard<std::mutex> hold(KeptMutex());
   std::vector<KeptLock>& kept = Kept();
   for (auto it = kept.begin(); it != kept.end(); ++it) {
-    if (it->fd < 0 || it->shared != shared || it->path != it->directory + "/" + leaf) continue;
+    // Only a file nobody holds open is taken again: two opens at once get descriptions of their
+    // own, so that their locks exclude each other as any two holders' do.
+    if (it->fd < 0 || it->users > 0 || it->shared != shared ||
+        it->path != it->directory + "/" + leaf) {
+      continue;
+    }
     if (StillValid(*it)) {
       ++it->users;
       return it->fd;
@@ -238,6 +243,9 @@ void CloseLockFile(int fd) {
     if (--it->users == 0 && it->path.empty()) {
       ::close(fd);
       kept.erase(it);
+    } else if (it->users == 0) {
+      // Kept for the next open: closing drops the holder's lock, as closing the file would.
+      SetOfdLock(fd, LockKind::kUnlock, 0, kWholeFile, false);
     }
     return;
   }

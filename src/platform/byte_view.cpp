@@ -43,7 +43,10 @@ class ByteViewEnv final : public ForwardingEnv {
   }
   bool Move(File& file, uint64_t position, int64_t distance, MoveMethod method,
             uint64_t* result) override {
-    return Env::Move(file, position, distance, method, result);
+    // The position arithmetic every environment shares, not the forwarded target's (a view has
+    // no file there).
+    return Env::Move(file, position, distance, method,  // NOLINT(bugprone-parent-virtual-call)
+                     result);
   }
   bool Flush(File&) override { return Fail(kErrorAccessDenied); }
   bool Truncate(File&, uint64_t) override { return Fail(kErrorAccessDenied); }

@@ -14,12 +14,11 @@
 #include "bench_support.h"
 #include "korvel/platform.h"
 #include "shell/class_creators.h"
+#include "track_writer.h"
 
 namespace bench {
 namespace {
 
-constexpr uint32_t kUnitsPerTrack = 200;  // about four blocks: one 64 KB write and the rest
-constexpr uint32_t kUnitSize = 304;
 constexpr uint32_t kChunk = 65536;
 constexpr uint32_t kHeaderRegion = 16384;
 constexpr uint32_t kListCountOffset = 22;
@@ -27,58 +26,13 @@ constexpr uint32_t kListTableOffset = 848;
 constexpr uint32_t kListStampOffset = 6;
 constexpr uint32_t kListTrailerStampOffset = 16374;
 
-HRESULT PutTrack(IKorvelAudioPbList* list, uint16_t n) {
-  ComPtr<IKorvelAudioFile2> file;
-  HRESULT hr = list->CreateAudioFile(&IID_IKorvelAudioFile2, reinterpret_cast<void**>(file.out()));
-  if (FAILED(hr)) return hr;
-  _KVA_FILEHEADER header;
-  file->InitHeader(&header);
-  header.m_PartCount = 1;
-  ScopedBstr title = Bstr("Track " + std::to_string(n));
-  header.m_Name1 = title.get();
-  _KVA_TRACKINF info;
-  file->InitTrackInf(&info);
-  info.m_Mode = 4;
-  _KVA_PARTINF part;
-  file->InitPartInf(&part);
-  hr = file->PutHeader(&header);
-  if (SUCCEEDED(hr)) hr = file->PutTrackInf(&info);
-  if (SUCCEEDED(hr)) hr = file->PutPartInf(0, &part);
-  std::vector<BYTE> unit(kUnitSize, static_cast<BYTE>(n));
-  BYTE seed[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  ULONG result = 0;
-  for (uint32_t i = 0; SUCCEEDED(hr) && i < kUnitsPerTrack; ++i) {
-    hr = file->AddSoundUnit(unit.data(), kUnitSize, seed, seed, &result);
-  }
-  ComPtr<IKorvelAttributeList> attributes;
-  if (SUCCEEDED(hr)) {
-    hr = file->GetAttributeList(&IID_IKorvelAttributeList,
-                                reinterpret_cast<void**>(attributes.out()));
-  }
-  if (SUCCEEDED(hr)) {
-    ComPtr<IKorvelAttribute> name;
-    hr = korvel::CreateKorvelAttribute(nullptr, IID_IKorvelAttribute,
-                                       reinterpret_cast<void**>(name.out()));
-    const std::string text = "Title of track " + std::to_string(n);
-    if (SUCCEEDED(hr)) hr = name->put_id(0x01);
-    if (SUCCEEDED(hr)) {
-      hr = name->PutValue(reinterpret_cast<const BYTE*>(text.data()),
-                          static_cast<LONG>(text.size()));
-    }
-    if (SUCCEEDED(hr)) hr = attributes->AddItem(name.get());
-  }
-  attributes = ComPtr<IKorvelAttributeList>();
-  const HRESULT closed = file->Close();
-  return FAILED(hr) ? hr : closed;
-}
-
 HRESULT LibraryCard(const std::string& dir, uint16_t tracks) {
   ComPtr<IKorvelAudioPbList> list;
   korvel::CreateKorvelAudioPbList(nullptr, IID_IKorvelAudioPbList,
                                   reinterpret_cast<void**>(list.out()));
   ScopedBstr name = Bstr(dir + "PBLIST.KVP");
   HRESULT hr = list->Create(name.get(), kReadWrite, 0);
-  for (uint16_t n = 1; SUCCEEDED(hr) && n <= tracks; ++n) hr = PutTrack(list.get(), n);
+  for (uint16_t n = 1; SUCCEEDED(hr) && n <= tracks; ++n) hr = PutCardTrack(list.get(), n);
   const HRESULT closed = list->Close();
   return FAILED(hr) ? hr : closed;
 }

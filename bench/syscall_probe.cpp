@@ -1,9 +1,10 @@
 // Runs one library operation between two marker calls, so that `strace -f` shows exactly the
 // system calls it makes: bench/syscall_counts.sh counts them.
-//   korvel_syscall_probe read|write|move|compact DIR
+//   korvel_syscall_probe read|write|move|compact|card DIR
 // read: GetNextSoundUnit over a 100,000-unit mode 4 track; write: the same track with
 // AddSoundUnit and Close; move: Move(1, 400) on a list of 400 entries; compact: CompactFile of
-// an album of 400 track lists, each replaced once.
+// an album of 400 track lists, each replaced once; card: one track of the card bench put through
+// the list.
 #include <unistd.h>
 
 #include <cstdio>
@@ -105,11 +106,23 @@ bool CompactAlbum(const std::string& dir) {
   return Measured([&] { return SUCCEEDED(album->CompactFile(name.get())); });
 }
 
+// The second track of a card put through the list as the card bench puts each (the first
+// one makes the list's and the creation mutex's first-time work).
+bool CardTrack(const std::string& dir) {
+  ComPtr<IKorvelAudioPbList> list;
+  korvel::CreateKorvelAudioPbList(nullptr, IID_IKorvelAudioPbList, list.out());
+  ScopedBstr name = bench::WideName(dir + "/PBLIST.KVP");
+  if (list->Create(name.get(), kReadWrite, 0) != S_OK) return false;
+  if (bench::PutCardTrack(list.get(), 1) != S_OK) return false;
+  const bool ok = Measured([&] { return bench::PutCardTrack(list.get(), 2) == S_OK; });
+  return list->Close() == S_OK && ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s read|write|move|compact DIR\n", argv[0]);
+    std::fprintf(stderr, "usage: %s read|write|move|compact|card DIR\n", argv[0]);
     return 2;
   }
   const std::string op = argv[1];
@@ -124,6 +137,8 @@ int main(int argc, char** argv) {
     ok = MoveInList(dir);
   } else if (op == "compact") {
     ok = CompactAlbum(dir);
+  } else if (op == "card") {
+    ok = CardTrack(dir);
   }
   if (!ok) std::fprintf(stderr, "%s failed\n", op.c_str());
   return ok ? 0 : 1;

@@ -44,12 +44,13 @@ bool CKorvelAudioPbList::SkipExistingFiles(uint32_t* number, FileNamer namer) co
   return false;
 }
 
+// The exclusive create tells a taken name by itself: no separate check that the file exists.
 HRESULT CKorvelAudioPbList::ReserveAudioFile(uint32_t* number) const {
-  for (;; ++*number) {
-    if (!SkipExistingFiles(number)) return KV_E_CREATE_FAILED;
+  for (; *number <= kLargestFileNumber; ++*number) {
     const HRESULT hr = ReserveFile(AudioFilePath(*number));
-    if (hr != S_FALSE) return hr;  // made, or failed; a link or a racing creator: the next one
+    if (hr != S_FALSE) return hr;  // made, or failed; a name taken (a file, a link): the next one
   }
+  return KV_E_CREATE_FAILED;
 }
 
 HRESULT CKorvelAudioPbList::NewAudioFile(ComPtr<IKorvelAudioFile>& file) {

@@ -1,9 +1,11 @@
 // Named mutex: in the process, a table of states by name gives thread ownership and nesting;
 // across processes, the environment's mutex lock does the excluding.
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -38,6 +40,17 @@ std::mutex g_table_mutex;
 std::map<std::string, std::weak_ptr<NamedMutex::State>>& Table() {
   static auto* table = new std::map<std::string, std::weak_ptr<NamedMutex::State>>;
   return *table;
+}
+
+// This process's id, asked once and again in a child of fork only.
+pid_t ThisProcess() {
+  static std::atomic<pid_t> pid{0};
+  static std::once_flag once;
+  std::call_once(once, [] {
+    pid = ::getpid();
+    ::pthread_atfork(nullptr, nullptr, [] { pid = ::getpid(); });
+  });
+  return pid;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -102,7 +115,7 @@ std::unique_ptr<NamedMutex> NamedMutex::Create(const std::string& name, bool ini
   {
     std::lock_guard<std::mutex> lock(g_table_mutex);
     state = Table()[name].lock();
-    if (state && state->pid != ::getpid()) state.reset();
+    if (state && state->pid != ThisProcess()) state.reset();
   }
   if (!state) {
     Env& env = CurrentEnv();
@@ -110,12 +123,12 @@ std::unique_ptr<NamedMutex> NamedMutex::Create(const std::string& name, bool ini
     if (fd < 0) return nullptr;
     std::lock_guard<std::mutex> lock(g_table_mutex);
     state = Table()[name].lock();
-    if (state && state->pid == ::getpid()) {
+    if (state && state->pid == ThisProcess()) {
       env.CloseMutexLock(fd);  // another thread opened it meanwhile
     } else {
       state = std::make_shared<State>();
       state->name = name;
-      state->pid = ::getpid();
+      state->pid = ThisProcess();
       state->env = &env;
       state->fd = fd;
       Table()[name] = state;

@@ -133,14 +133,24 @@ Env::File* PosixEnv::Open(const char* path, DWORD access, DWORD share, Dispositi
       return nullptr;
   }
   const bool wants_write = (access & GENERIC_WRITE) != 0 || truncate;
-  struct stat before;
-  const bool existed = (flags & O_CREAT) != 0 && ::lstat(path, &before) == 0;
   int mode = wants_write ? O_RDWR : O_RDONLY;
-  int fd = ::open(path, flags | mode, 0666);
-  if (fd < 0 && errno == EACCES && wants_write && (access & GENERIC_READ) == 0) {
-    mode = O_WRONLY;  // a write-only open of a file we may not read
-    fd = ::open(path, flags | mode, 0666);
-  }
+  const auto open_as = [path, wants_write, access, &mode](int how) {
+    int opened = ::open(path, how | mode, 0666);
+    if (opened < 0 && errno == EACCES && wants_write && (access & GENERIC_READ) == 0) {
+      mode = O_WRONLY;  // a write-only open of a file we may not read
+      opened = ::open(path, how | mode, 0666);
+    }
+    return opened;
+  };
+  // A file made by an exclusive create is a new, empty regular file: it needs neither the
+  // check that it is one (nor the non-blocking open that guards that check) nor emptying. A
+  // create that may replace a file tries that first and learns from it whether one existed.
+  const bool creates =
+      disposition == Disposition::kCreateNew || disposition == Disposition::kCreateAlways;
+  int fd = creates ? open_as((flags & ~O_NONBLOCK) | O_EXCL) : -1;
+  const bool made = fd >= 0;
+  const bool existed = !made && creates && errno == EEXIST;
+  if (!creates || (existed && disposition == Disposition::kCreateAlways)) fd = open_as(flags);
   flags |= mode;
   if (fd < 0) {
     const int saved = errno;
@@ -152,11 +162,13 @@ Env::File* PosixEnv::Open(const char* path, DWORD access, DWORD share, Dispositi
     Fail(error);
     return nullptr;
   };
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return refuse(kErrorAccessDenied);
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (!made) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return refuse(kErrorAccessDenied);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
   if (!ClaimShare(fd, flags, access, share)) return refuse(kErrorSharingViolation);
-  if (truncate && ::ftruncate(fd, 0) != 0) return refuse(ErrorFromErrno(errno));
+  if (truncate && !made && ::ftruncate(fd, 0) != 0) return refuse(ErrorFromErrno(errno));
   File* file = new (std::nothrow) PosixFile(fd);
   if (file == nullptr) return refuse(kErrorNotEnoughMemory);
   SetLastError(existed && disposition == Disposition::kCreateAlways ? kErrorAlreadyExists

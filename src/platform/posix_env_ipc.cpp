@@ -108,6 +108,11 @@ bool UsableLockStat(const struct stat& st, bool shared, int fd) {
   return shared && (st.st_mode & 07777) == wanted;
 }
 
+bool EndsWithLeaf(const std::string& path, const std::string& leaf) {
+  return path.size() > leaf.size() && path[path.size() - leaf.size() - 1] == '/' &&
+         path.compare(path.size() - leaf.size(), leaf.size(), leaf) == 0;
+}
+
 bool UsableLockFile(int fd, bool shared) {
   struct stat st;
   return ::fstat(fd, &st) == 0 && UsableLockStat(st, shared, fd);
@@ -141,16 +146,20 @@ int OpenLockFileAt(int dir_fd, const std::string& leaf, bool shared) {
 }
 
 // Lock files stay open once a process closed them, so that taking a mutex again costs a check
-// that its name still leads, through a trusted directory, to the same usable file (a stat of
-// each and of the open file) instead of opening both again. A kept file is closed when the
-// check fails and nobody uses it; a child of fork closes what it inherited at once, since
-// its copy would keep a lock of the parent's alive after the parent died.
+// that its name still leads to the same usable file (one stat of the name, compared with the
+// identity of the open file) instead of opening both again. The directory was trusted when the
+// file was opened, and only its owner (root or the user) can change that; whoever replaces
+// the file at the name is caught by the comparison. A kept file is closed when the check
+// fails and nobody uses it; a child of fork closes what it inherited at once, since its copy
+// would keep a lock of the parent's alive after the parent died.
 struct KeptLock {
-  std::string directory;
   std::string path;
   bool shared = false;
   int fd = -1;
+  dev_t device = 0;  // of the open file, which never changes
+  ino_t inode = 0;
   int users = 0;
+  bool locked = false;  // its holder's lock is taken
 };
 
 std::mutex& KeptMutex() {
@@ -179,12 +188,17 @@ void WatchForks() {
 }
 
 bool StillValid(const KeptLock& lock) {
-  struct stat directory, named, open;
-  return ::lstat(lock.directory.c_str(), &directory) == 0 &&
-         TrustedDirectoryStat(directory, lock.shared) &&
-         ::fstatat(AT_FDCWD, lock.path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         ::fstat(lock.fd, &open) == 0 && named.st_dev == open.st_dev &&
-         named.st_ino == open.st_ino && UsableLockStat(open, lock.shared, -1);
+  struct stat named;
+  return ::fstatat(AT_FDCWD, lock.path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         named.st_dev == lock.device && named.st_ino == lock.inode &&
+         UsableLockStat(named, lock.shared, -1);
+}
+
+KeptLock* FindKept(int fd) {
+  for (KeptLock& lock : Kept()) {
+    if (lock.fd == fd) return &lock;
+  }
+  return nullptr;
 }
 
 int OpenLockFile(const std::string& name) {
@@ -197,8 +211,7 @@ int OpenLockFile(const std::string& name) {
   for (auto it = kept.begin(); it != kept.end(); ++it) {
     // Only a file nobody holds open is taken again: two opens at once get descriptions of their
     // own, so that their locks exclude each other as any two holders' do.
-    if (it->fd < 0 || it->users > 0 || it->shared != shared ||
-        it->path != it->directory + "/" + leaf) {
+    if (it->fd < 0 || it->users > 0 || it->shared != shared || !EndsWithLeaf(it->path, leaf)) {
       continue;
     }
     if (StillValid(*it)) {
@@ -222,10 +235,16 @@ int OpenLockFile(const std::string& name) {
         std::remove_if(kept.begin(), kept.end(), [](const KeptLock& lock) { return lock.fd < 0; }),
         kept.end());
     KeptLock lock;
-    lock.directory = directory;
     lock.path = directory + "/" + leaf;
     lock.shared = shared;
     lock.fd = fd;
+    struct stat st;
+    if (::fstat(fd, &st) == 0) {  // checked usable a moment ago; a failure never matches again
+      lock.device = st.st_dev;
+      lock.inode = st.st_ino;
+    } else {
+      lock.path.clear();
+    }
     lock.users = 1;
     kept.push_back(std::move(lock));
   }
@@ -243,9 +262,10 @@ void CloseLockFile(int fd) {
     if (--it->users == 0 && it->path.empty()) {
       ::close(fd);
       kept.erase(it);
-    } else if (it->users == 0) {
+    } else if (it->users == 0 && it->locked) {
       // Kept for the next open: closing drops the holder's lock, as closing the file would.
       SetOfdLock(fd, LockKind::kUnlock, 0, kWholeFile, false);
+      it->locked = false;
     }
     return;
   }
@@ -266,12 +286,19 @@ std::string ObjectName(const std::string& name) { return "/korvel-shm." + Escape
 
 int PosixEnv::OpenMutexLock(const std::string& name) { return OpenLockFile(name); }
 
+// The kept file's record knows whether its lock is taken, so that closing it need not unlock
+// again.
 bool PosixEnv::LockMutex(int token, bool wait) {
-  return SetOfdLock(token, LockKind::kExclusive, 0, kWholeFile, wait);
+  if (!SetOfdLock(token, LockKind::kExclusive, 0, kWholeFile, wait)) return false;
+  std::lock_guard<std::mutex> hold(KeptMutex());
+  if (KeptLock* lock = FindKept(token)) lock->locked = true;
+  return true;
 }
 
 void PosixEnv::UnlockMutex(int token) {
   SetOfdLock(token, LockKind::kUnlock, 0, kWholeFile, false);
+  std::lock_guard<std::mutex> hold(KeptMutex());
+  if (KeptLock* lock = FindKept(token)) lock->locked = false;
 }
 
 void PosixEnv::CloseMutexLock(int token) { CloseLockFile(token); }

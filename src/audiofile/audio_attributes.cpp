@@ -2,6 +2,7 @@
 // write-back at Close, the codec parameters kept as an attribute, and the object's mode and
 // codec.
 #include <algorithm>
+#include <cstring>
 
 #include "attributes/list_region.h"
 #include "audiofile/audio_file_io.h"
@@ -101,6 +102,26 @@ HRESULT CKorvelAudioFile::WriteAttributeListBack() {
   }
   list->Unload();
   return result;
+}
+
+HRESULT CKorvelAudioFile::PutListIntoHeader(uint32_t* begin, uint32_t* end) {
+  // The part count as ReadPartCount gives it for a file being written.
+  const uint32_t part_count = std::max<uint32_t>(Get16(header_.bytes + kPartCountOffset),
+                                                 static_cast<uint32_t>(stream_.part) + 1);
+  LONG size = 0;
+  ScopedTaskMem<BYTE> data;
+  const HRESULT hr = attribute_list_->GetListData(&size, &data);
+  if (FAILED(hr)) return hr;
+  const uint64_t at = PartRecordOffset(part_count);
+  // As WriteAttributeListBack: a list that does not fit leaves the region as it was.
+  if (size < 0 || at + static_cast<uint64_t>(size) > kWrittenBackListEnd) return E_FAIL;
+  uint8_t* const region = header_.bytes + at;
+  if (size > 0) std::memcpy(region, data.get(), static_cast<size_t>(size));
+  std::memset(region + size, 0, kAttributeRegionEnd - at - static_cast<uint64_t>(size));
+  Put16(header_.bytes + kInfSizeOffset, InfSizeFor(size));
+  *begin = std::min(*begin, kInfSizeOffset);
+  *end = std::max(*end, kAttributeRegionEnd);
+  return S_OK;
 }
 
 // The region as the file holds it, cut at the header trailer (a length that reaches further

@@ -1,4 +1,5 @@
 // CKorvelAudioFile: opening, creating and closing the file, and its file header.
+#include <algorithm>
 #include <cstring>
 
 #include "audiofile/audio_layout.h"
@@ -25,6 +26,7 @@ HRESULT CKorvelAudioFile::OpenSlot(const std::string& path, ULONG access, ULONG 
       platform::MultiByteToWide(path.data(), path.size(), platform::CodePage::kThread);
   rewind_.stamp.valid = false;
   read_cache_.stamp.valid = false;
+  header_.stamp.valid = false;
   read_ahead_ = true;
   denies_write_sharing_ = (share & FILE_SHARE_WRITE) == 0;
   const HRESULT hr = slot_.Open(wide.c_str(), access, share, intent);
@@ -93,8 +95,10 @@ HRESULT CKorvelAudioFile::Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG 
 
 HRESULT CKorvelAudioFile::AllocateWriteBuffer() {
   if (!buffer_.bytes) {
-    buffer_.bytes = NewZeroedBytes(kWriteBufferSize);
+    // The blocks and, behind them, the header image, in one allocation.
+    buffer_.bytes = NewZeroedBytes(kWriteBufferSize + kHeaderRegionSize);
     if (!buffer_.bytes) return E_OUTOFMEMORY;
+    header_.bytes = buffer_.bytes.get() + kWriteBufferSize;
   }
   return S_OK;
 }
@@ -103,12 +107,18 @@ HRESULT CKorvelAudioFile::InitialiseNewFile() {
   stream_ = AudioStream{};
   stream_.part_count = 1;
   stream_.block_count = 1;
-  std::memset(buffer_.bytes.get(), 0, kWriteBufferSize);
+  std::memset(buffer_.bytes.get(), 0, kWriteBufferSize + kHeaderRegionSize);
   buffer_.current = 0;
   buffer_.flushed = 0;
-  // The whole header region at once; the zeroed buffer serves as its bytes.
-  const HRESULT hr = WriteAt(file(), 0, buffer_.bytes.get(), kHeaderRegionSize);
+  // The whole header region at once, from the zeroed image, which from now on is kept while
+  // the open denies write sharing.
+  header_.stamp.valid = false;
+  const HRESULT hr = WriteAt(file(), 0, header_.bytes, kHeaderRegionSize);
   if (FAILED(hr)) return hr;
+  uint64_t writes = 0;
+  if (denies_write_sharing_ && platform::GetFileWriteCount(file(), &writes)) {
+    header_.stamp.Take(file(), writes);
+  }
   new_file_ = true;
   stream_.restart = true;
   mode_ = 4;
@@ -116,13 +126,34 @@ HRESULT CKorvelAudioFile::InitialiseNewFile() {
   return S_OK;
 }
 
-HRESULT CKorvelAudioFile::WriteStreamBack() {
+HRESULT CKorvelAudioFile::WriteKeepingHeader(uint32_t at, const void* data, uint32_t size,
+                                             HRESULT move_error) {
+  const bool kept = HeaderKept();
+  const HRESULT hr = WriteAt(file(), at, data, size, move_error);
+  header_.stamp.valid = false;
+  uint64_t writes = 0;
+  if (kept && SUCCEEDED(hr) && platform::GetFileWriteCount(file(), &writes)) {
+    if (at < kHeaderRegionSize) {
+      std::memcpy(header_.bytes + at, data, std::min(size, kHeaderRegionSize - at));
+    }
+    header_.stamp.Take(file(), writes);
+  }
+  return hr;
+}
+
+bool CKorvelAudioFile::HeaderKept() {
+  uint64_t writes = 0;
+  return header_.stamp.valid && platform::GetFileWriteCount(file(), &writes) &&
+         header_.stamp.Holds(file(), writes);
+}
+
+HRESULT CKorvelAudioFile::WriteStreamBack(HRESULT* list_result) {
   // The buffer through its current block.
   ZeroBlockSlack();
   const uint32_t size = (buffer_.current + 1) * kUnitSize;
   const uint64_t at = kFirstBlockOffset + uint64_t{kWriteBufferSize} * buffer_.flushed;
   if (at + size > platform::kInvalidPosition) return KV_E_WRITE;
-  HRESULT hr = WriteAt(file(), static_cast<uint32_t>(at), buffer_.bytes.get(), size, KV_E_WRITE);
+  HRESULT hr = WriteKeepingHeader(static_cast<uint32_t>(at), buffer_.bytes.get(), size, KV_E_WRITE);
   if (FAILED(hr)) return KV_E_WRITE;
 
   // The part record: block count and unit bounds; its key and number stay as they are.
@@ -141,6 +172,25 @@ HRESULT CKorvelAudioFile::WriteStreamBack() {
   constexpr uint32_t kExtendedSize = kPrExtEndSu + 2 - kPrExtStartSu;
   uint8_t su_count[4];
   Put32(su_count, stream_.units_added);
+  // With the attribute list written back, the region from the length word to the trailer
+  // holds every field written here: they go into the image and the region in one write. Else
+  // the fields lie apart and go one by one.
+  const bool writes_list = attribute_list_ && (access_ & GENERIC_WRITE) != 0;
+  if (writes_list && HeaderKept()) {
+    std::memcpy(header_.bytes + record_at + kPrClusterCount, counts, kCountsSize);
+    std::memcpy(header_.bytes + record_at + kPrExtStartSu, extended, kExtendedSize);
+    std::memcpy(header_.bytes + kSuCountOffset, su_count, sizeof su_count);
+    uint32_t begin = kSuCountOffset;
+    uint32_t end = record_at + kPrExtStartSu + kExtendedSize;
+    const HRESULT listed = PutListIntoHeader(&begin, &end);
+    hr = WriteAt(file(), begin, header_.bytes + begin, end - begin, KV_E_WRITE);
+    header_.stamp.valid = false;        // the image is ahead of the file until the write is done
+    if (FAILED(hr)) return KV_E_WRITE;  // the list stays held for the next Close
+    ComPtr<IKorvelAttributeList2> list(std::move(attribute_list_));
+    list->Unload();
+    *list_result = listed;
+    return S_OK;
+  }
   if (FAILED(WriteAt(file(), record_at + kPrClusterCount, counts, kCountsSize, KV_E_WRITE)) ||
       FAILED(WriteAt(file(), record_at + kPrExtStartSu, extended, kExtendedSize, KV_E_WRITE)) ||
       FAILED(WriteAt(file(), kSuCountOffset, su_count, sizeof su_count, KV_E_WRITE))) {
@@ -151,16 +201,18 @@ HRESULT CKorvelAudioFile::WriteStreamBack() {
 
 HRESULT CKorvelAudioFile::Close() try {
   if (!slot_.is_open()) return S_FALSE;
+  HRESULT result = S_OK;
   if (new_file_) {
-    const HRESULT hr = WriteStreamBack();
+    const HRESULT hr = WriteStreamBack(&result);
     if (FAILED(hr)) return hr;  // still open; Close may be called again
   }
-  const HRESULT result = attribute_list_ ? WriteAttributeListBack() : S_OK;
+  if (attribute_list_) result = WriteAttributeListBack();
   Flush();
   const HRESULT hr = slot_.Close();
   if (FAILED(hr)) return hr;
   rewind_.stamp.valid = false;
   read_cache_.stamp.valid = false;
+  header_.stamp.valid = false;
   access_ = 0;
   new_file_ = false;
   return result;
@@ -206,7 +258,7 @@ HRESULT CKorvelAudioFile::PutHeader(_KVA_FILEHEADER* pData) try {
   if (FAILED(hr)) return hr;
   audio_records::EncodeFileHeader(*pData, image);
   maker_code_ = pData->m_MakerCode;
-  hr = WriteAt(file(), 0, image, kFileHeaderSize);
+  hr = WriteKeepingHeader(0, image, kFileHeaderSize);
   if (FAILED(hr)) return hr;
   return WriteHeaderTrailer(pData->m_MakerCode);
 } catch (...) {
@@ -224,7 +276,7 @@ HRESULT CKorvelAudioFile::WriteHeaderTrailer(uint16_t maker_code) {
     std::memcpy(trailer, codec_ == 3 ? kCodec3TrailerTag : kFileTag, kTagSize);
   }
   Put16(trailer + kHeaderTrailerMakerOffset, maker_code);
-  return WriteAt(file(), kHeaderTrailerOffset, trailer, kHeaderTrailerSize, E_FAIL);
+  return WriteKeepingHeader(kHeaderTrailerOffset, trailer, kHeaderTrailerSize, E_FAIL);
 }
 
 HRESULT CKorvelAudioFile::get_FileName(BSTR* pVal) try {

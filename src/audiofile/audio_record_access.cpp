@@ -82,7 +82,7 @@ HRESULT CKorvelAudioFile::PutTrackInf(_KVA_TRACKINF* pData) {
     mode_ = pData->m_Mode;
     codec_ = 1;
   }
-  return WriteAt(file(), kTrackInfOffset, area, kTrackInfSize);
+  return WriteKeepingHeader(kTrackInfOffset, area, kTrackInfSize);
 }
 
 HRESULT CKorvelAudioFile::InitPartInf(_KVA_PARTINF* pData) {
@@ -110,7 +110,7 @@ HRESULT CKorvelAudioFile::PutPartInf(LONG i, _KVA_PARTINF* pData) {
   if (!PartIndexFits(i)) return E_INVALIDARG;
   uint8_t record[kPartRecordSize];
   audio_records::EncodePart(*pData, record);
-  return WriteAt(file(), static_cast<uint32_t>(PartRecordOffset(i)), record, kPartRecordSize);
+  return WriteKeepingHeader(static_cast<uint32_t>(PartRecordOffset(i)), record, kPartRecordSize);
 }
 
 HRESULT CKorvelAudioFile::InitSoundHeader(_KVA_SOUNDHEADER* pData) {

@@ -337,7 +337,7 @@ HRESULT CKorvelAudioFile::StartBlock(const uint8_t seed[8], const uint8_t init_v
     if (buffer_.current + 1 == kBufferedBlocks) {
       const uint64_t at = kFirstBlockOffset + uint64_t{kWriteBufferSize} * buffer_.flushed;
       if (at + kWriteBufferSize > platform::kInvalidPosition) return KV_E_SEEK;
-      const HRESULT hr = WriteAt(file(), static_cast<uint32_t>(at), buffer, kWriteBufferSize);
+      const HRESULT hr = WriteKeepingHeader(static_cast<uint32_t>(at), buffer, kWriteBufferSize);
       if (FAILED(hr)) return hr;  // buffer and counters as they were
       buffer_.flushed += 1;
       next = 0;

@@ -94,6 +94,15 @@ struct BlockReadCache {
   std::unique_ptr<uint8_t[]> bytes;
 };
 
+// The header region of a file this object created, as the file holds it: kept while the open
+// denies write sharing and every write through the handle since creation went through
+// WriteKeepingHeader, so that Close can write its fields into it and the region back in one
+// transfer.
+struct HeaderImage {
+  ReadStamp stamp;
+  uint8_t* bytes = nullptr;  // the region's bytes, behind the write buffer's blocks
+};
+
 // Four data blocks on their way to the file; one write per full buffer.
 struct WriteBuffer {
   std::unique_ptr<uint8_t[]> bytes;
@@ -176,8 +185,18 @@ class CKorvelAudioFile : public ComObject<IKorvelAudioFile2> {
   HRESULT AllocateWriteBuffer();
   // Resets the stream for writing and reserves the header region with zero bytes.
   HRESULT InitialiseNewFile();
-  // Close's write-back: the buffered blocks, the part record and the unit count.
-  HRESULT WriteStreamBack();
+  // Close's write-back: the buffered blocks, the part record and the unit count. When the
+  // attribute list held is written back and the header image holds, the fields and the list go
+  // into one write of the header region: the list is then released and `*list_result` gets
+  // what writing it back gave.
+  HRESULT WriteStreamBack(HRESULT* list_result);
+  // WriteAt, the header image taking the bytes when it held before the write.
+  HRESULT WriteKeepingHeader(uint32_t at, const void* data, uint32_t size,
+                             HRESULT move_error = KV_E_SEEK);
+  bool HeaderKept();
+  // The attribute list's region and length put into the header image, widening the range to
+  // write [*begin, *end): S_OK, or why the list cannot be written (the image then unchanged).
+  HRESULT PutListIntoHeader(uint32_t* begin, uint32_t* end);
   HRESULT WriteHeaderTrailer(uint16_t maker_code);
 
   // Attribute list and region (audio_attributes.cpp).
@@ -231,6 +250,7 @@ class CKorvelAudioFile : public ComObject<IKorvelAudioFile2> {
   BlockReadCache read_cache_;
   bool read_ahead_ = false;  // the last read was not the first after a seek
   WriteBuffer buffer_;
+  HeaderImage header_;
   // Loaded on first demand and kept until Close, which writes it back.
   ComPtr<IKorvelAttributeList2> attribute_list_;
 

@@ -1,5 +1,7 @@
 // The audio file's attribute list: loading once, writing back at Close, the region as raw
 // bytes.
+#include <string>
+
 #include "audio_fixture.h"
 
 namespace korvel {
@@ -188,6 +190,95 @@ TEST_F(AudioAttributeTest, ANewFileGetsItsListBehindItsPartRecord) {
   AddUnits(file_.get(), 0, 2, 304);
   ASSERT_EQ(file_->Close(), S_OK);
   EXPECT_EQ(HexAt(Path("QPD00002.KVA"), 880, 4), "00 01 00 01");
+  EXPECT_EQ(HexAt(Path("QPD00002.KVA"), 904, 16), kTitleRecord);
+}
+
+// A new track with a title in its list, put together as a client does; `share` decides whether
+// Close may write the header region from what it kept (share modes that deny write sharing).
+struct NewTrackCase {
+  const char* name;
+  uint32_t units;        // 60: two blocks; 230: a full buffer written before Close
+  bool raw_write;        // a PutRawData into the header between the steps
+  const char* counts;    // at 880: blocks, start and end unit of the last block
+  const char* su_count;  // at 24
+};
+
+class NewTrackWriteBackTest : public AudioFileTest,
+                              public ::testing::WithParamInterface<NewTrackCase> {
+ protected:
+  Bytes WriteTrack(const std::string& leaf, DWORD share) {
+    const NewTrackCase& c = GetParam();
+    auto file = NewAudioFile();
+    ScopedBstr name(U16(Path(leaf)).c_str());
+    EXPECT_EQ(file->Create(name.get(), kReadWrite, share), S_OK);
+    _KVA_FILEHEADER header;
+    file->InitHeader(&header);
+    header.m_PartCount = 1;
+    header.m_MakerCode = 0x1234;
+    EXPECT_EQ(file->PutHeader(&header), S_OK);
+    EXPECT_EQ(PutMode(file.get(), 4), S_OK);
+    _KVA_PARTINF part;
+    file->InitPartInf(&part);
+    part.m_ConNum0 = 0x0A0B0C0D;
+    for (int i = 0; i < 8; ++i) part.m_PartKey[i] = static_cast<BYTE>(0xE0 + i);
+    EXPECT_EQ(file->PutPartInf(0, &part), S_OK);
+    if (c.raw_write) {
+      BYTE byte = 0x77;
+      LONG done = 1;
+      EXPECT_EQ(file->PutRawData(40, 1, &done, &byte), S_OK);
+    }
+    AddUnits(file.get(), 0, c.units, 304);
+    ComPtr<IKorvelAttributeList2> list = ListOf(file.get());
+    EXPECT_EQ(list->AddItem(NewAttribute(0x01, {'A', 'B'}).get()), S_OK);
+    list.Reset();
+    EXPECT_EQ(file->Close(), S_OK);
+    return ReadFileBytes(Path(leaf));
+  }
+};
+
+TEST_P(NewTrackWriteBackTest, TheBytesAreTheSameWhateverTheShareMode) {
+  const Bytes kept = WriteTrack("QPD00002.KVA", 0);
+  const Bytes apart = WriteTrack("QPD00003.KVA", FILE_SHARE_READ | FILE_SHARE_WRITE);
+  EXPECT_EQ(kept, apart);
+  EXPECT_EQ(HexAt(Path("QPD00002.KVA"), 880, 4), GetParam().counts);
+  EXPECT_EQ(HexAt(Path("QPD00002.KVA"), 24, 4), GetParam().su_count);
+  EXPECT_EQ(HexAt(Path("QPD00002.KVA"), 884, 8), "E0 E1 E2 E3 E4 E5 E6 E7");
+  EXPECT_EQ(HexAt(Path("QPD00002.KVA"), 900, 4), "0A 0B 0C 0D");
+  EXPECT_EQ(HexAt(Path("QPD00002.KVA"), 20, 2), "00 01");
+  EXPECT_EQ(HexAt(Path("QPD00002.KVA"), 904, 16), kTitleRecord);
+  EXPECT_EQ(HexAt(Path("QPD00002.KVA"), 16368, 8), "48 44 2D 30 00 00 12 34");
+  EXPECT_EQ(HexAt(Path("QPD00002.KVA"), 40, 1), GetParam().raw_write ? "77" : "00");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tracks, NewTrackWriteBackTest,
+    ::testing::Values(NewTrackCase{"TwoBlocks", 60, false, "00 02 00 06", "00 00 00 3C"},
+                      NewTrackCase{"AFullBufferWrittenEarlier", 230, false, "00 05 00 11",
+                                   "00 00 00 E6"},
+                      NewTrackCase{"ARawWriteInBetween", 60, true, "00 02 00 06", "00 00 00 3C"}),
+    [](const ::testing::TestParamInfo<NewTrackCase>& row) { return std::string(row.param.name); });
+
+// The fields and the list go to the header region in one write: when it fails, nothing of
+// either is lost, the file stays open and the next Close writes both.
+TEST_F(AudioAttributeTest, AFailedHeaderWriteAtCloseKeepsTheFileOpenAndItsList) {
+  ASSERT_EQ(Create(file_.get(), "QPD00002.KVA"), S_OK);
+  ASSERT_EQ(PutMode(file_.get(), 4), S_OK);
+  AddUnits(file_.get(), 0, 60, 304);
+  ComPtr<IKorvelAttributeList2> list = ListOf(file_.get());
+  ASSERT_EQ(list->AddItem(NewAttribute(0x01, {'A', 'B'}).get()), S_OK);
+  list.Reset();
+  {
+    ScopedFault fault(FailNth(platform::faults::Op::kWrite, 2));  // the blocks, then the header
+    EXPECT_EQ(file_->Close(), KV_E_WRITE);
+    EXPECT_EQ(fault.fired(), 1u);
+  }
+  LONG handle = 0;
+  file_->get_Handle(&handle);
+  EXPECT_NE(handle, 0);
+  EXPECT_EQ(HexAt(Path("QPD00002.KVA"), 20, 8), "00 00 00 00 00 00 00 00");
+  EXPECT_EQ(file_->Close(), S_OK);
+  EXPECT_EQ(HexAt(Path("QPD00002.KVA"), 20, 8), "00 01 00 00 00 00 00 3C");
+  EXPECT_EQ(HexAt(Path("QPD00002.KVA"), 880, 4), "00 02 00 06");
   EXPECT_EQ(HexAt(Path("QPD00002.KVA"), 904, 16), kTitleRecord);
 }
 

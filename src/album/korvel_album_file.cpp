@@ -10,6 +10,7 @@
 #include "common/byte_codec.h"
 #include "common/cx_lock.h"
 #include "common/memory.h"
+#include "common/out_param.h"
 #include "common/positioned_io.h"
 #include "common/property_engine.h"
 #include "korvel/comptr.h"
@@ -190,9 +191,7 @@ HRESULT CKorvelAlbumFile::GetTrack(USHORT Track, const GUID* riid, void** ppTrac
 }
 
 HRESULT CKorvelAlbumFile::get_Handle(LONG* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = slot_.handle_value();
-  return S_OK;
+  return HandOut<LONG>(slot_.handle_value(), pVal);
 }
 
 HRESULT CKorvelAlbumFile::put_Handle(LONG) { return E_NOTIMPL; }

@@ -3,6 +3,7 @@
 #include "audiofile/audio_layout.h"
 #include "audiofile/korvel_audio_file.h"
 #include "common/memory.h"
+#include "common/out_param.h"
 #include "common/positioned_io.h"
 #include "common/property_engine.h"
 #include "common/raw_access.h"
@@ -101,9 +102,7 @@ HRESULT CKorvelAudioFile::PutRawData(LONG Address, LONG cMax, LONG* pcActual, BY
 }
 
 HRESULT CKorvelAudioFile::GetTrackInfMacTargetSize(LONG* pSize) {
-  if (pSize == nullptr) return E_POINTER;
-  *pSize = static_cast<LONG>(kMacTargetSize);
-  return S_OK;
+  return HandOut<LONG>(static_cast<LONG>(kMacTargetSize), pSize);
 }
 
 // A failed read is passed on: the caller must not take unread bytes for the covered ones.

@@ -5,6 +5,7 @@
 #include "common/byte_codec.h"
 #include "common/cx_lock.h"
 #include "common/memory.h"
+#include "common/out_param.h"
 #include "common/positioned_io.h"
 #include "common/property_engine.h"
 #include "namefile/name_file_records.h"
@@ -127,9 +128,7 @@ HRESULT CKorvelNameFile::PutHeader(_KVN_FILEHEADER* pData) try {
 }
 
 HRESULT CKorvelNameFile::get_Handle(LONG* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = slot_.handle_value();
-  return S_OK;
+  return HandOut<LONG>(slot_.handle_value(), pVal);
 }
 
 HRESULT CKorvelNameFile::put_Handle(LONG) { return E_NOTIMPL; }

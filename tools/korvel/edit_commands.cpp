@@ -20,12 +20,8 @@ struct EditOptions {
   long unit = 0;
 };
 
-korvel::Card OpenForWriting(const EditOptions& options) {
-  return korvel::Card::Open(options.card, korvel::Access::kReadWrite, CardText(), LockWait());
-}
-
 int Remove(const EditOptions& options) {
-  korvel::Card card = OpenForWriting(options);
+  korvel::Card card = OpenCardToEdit(options.card);
   const std::set<unsigned> distinct(options.positions.begin(), options.positions.end());
   card.Remove(options.positions, options.keep_file);
   card.Close();
@@ -35,7 +31,7 @@ int Remove(const EditOptions& options) {
 }
 
 int Move(const EditOptions& options) {
-  korvel::Card card = OpenForWriting(options);
+  korvel::Card card = OpenCardToEdit(options.card);
   card.Move(options.from, options.to);
   card.Close();
   std::printf("moved track %u to %u\n", options.from, options.to);
@@ -43,7 +39,7 @@ int Move(const EditOptions& options) {
 }
 
 int Divide(const EditOptions& options) {
-  korvel::Card card = OpenForWriting(options);
+  korvel::Card card = OpenCardToEdit(options.card);
   // A unit below 1 or past what a track can hold is refused by the card like any other.
   const long limit = static_cast<long>(std::numeric_limits<uint32_t>::max());
   const uint32_t unit =
@@ -56,7 +52,7 @@ int Divide(const EditOptions& options) {
 }
 
 int Combine(const EditOptions& options) {
-  korvel::Card card = OpenForWriting(options);
+  korvel::Card card = OpenCardToEdit(options.card);
   card.Combine(options.from, options.to);
   card.Close();
   std::printf("appended track %u to track %u\n", options.to, options.from);
@@ -64,7 +60,7 @@ int Combine(const EditOptions& options) {
 }
 
 CLI::App* Card(CLI::App* command, const std::shared_ptr<EditOptions>& options) {
-  command->add_option("DIR", options->card, "Card directory or playback list")->required();
+  AddCardArgument(command, options->card);
   AddWaitOption(command);
   return command;
 }
@@ -76,24 +72,24 @@ void AddEditCommands(CLI::App& app, Action* action) {
   CLI::App* rm = Card(app.add_subcommand("rm", "Delete tracks (their audio files too)"), options);
   rm->add_option("POS", options->positions, "Positions in the list, from 1")->required();
   rm->add_flag("--keep-file", options->keep_file, "Only take the entries out of the list");
-  rm->callback([=] { *action = [=] { return Remove(*options); }; });
+  OnPick(rm, action, [=] { return Remove(*options); });
 
   CLI::App* mv = Card(app.add_subcommand("mv", "Move a track so that it stands at TO"), options);
   mv->add_option("FROM", options->from, "Position of the track")->required();
   mv->add_option("TO", options->to, "Position it takes")->required();
-  mv->callback([=] { *action = [=] { return Move(*options); }; });
+  OnPick(mv, action, [=] { return Move(*options); });
 
   CLI::App* divide =
       Card(app.add_subcommand("divide", "Split a track in two before a sound unit"), options);
   divide->add_option("POS", options->from, "Position of the track")->required();
   divide->add_option("UNIT", options->unit, "First unit of the second half (from 0)")->required();
-  divide->callback([=] { *action = [=] { return Divide(*options); }; });
+  OnPick(divide, action, [=] { return Divide(*options); });
 
   CLI::App* combine =
       Card(app.add_subcommand("combine", "Append track POS2 to track POS1 and drop POS2"), options);
   combine->add_option("POS1", options->from, "Track that grows")->required();
   combine->add_option("POS2", options->to, "Track appended to it")->required();
-  combine->callback([=] { *action = [=] { return Combine(*options); }; });
+  OnPick(combine, action, [=] { return Combine(*options); });
 }
 
 }  // namespace korvel_tool

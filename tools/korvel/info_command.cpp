@@ -101,7 +101,7 @@ void AddInfoCommand(CLI::App& app, Action* action) {
                    "Audio track, playback or group list, album or name file")
       ->required();
   info->add_flag("--json", options->json, "Print JSON");
-  info->callback([=] { *action = [=] { return Run(*options); }; });
+  OnPick(info, action, [=] { return Run(*options); });
 }
 
 }  // namespace korvel_tool

@@ -26,7 +26,7 @@ void PrintRow(const std::string& position, const std::string& file, const std::s
 }  // namespace
 
 int ListCard(const std::string& path, bool json) {
-  korvel::Card card = korvel::Card::Open(path, korvel::Access::kRead, CardText());
+  korvel::Card card = OpenCardToRead(path);
   const korvel::ListInfo list = card.list();
   const std::vector<korvel::Track> tracks = card.tracks();
   card.Close();
@@ -98,9 +98,9 @@ struct LsOptions {
 void AddLsCommand(CLI::App& app, Action* action) {
   auto options = std::make_shared<LsOptions>();
   CLI::App* ls = app.add_subcommand("ls", "List the card's tracks in playback order");
-  ls->add_option("DIR", options->card, "Card directory or playback list")->required();
+  AddCardArgument(ls, options->card);
   ls->add_flag("--json", options->json, "Print JSON");
-  ls->callback([=] { *action = [=] { return ListCard(options->card, options->json); }; });
+  OnPick(ls, action, [=] { return ListCard(options->card, options->json); });
 }
 
 }  // namespace korvel_tool

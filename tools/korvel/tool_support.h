@@ -54,6 +54,13 @@ korvel::TextOptions CardText();
 void AddWaitOption(CLI::App* command);
 std::chrono::milliseconds LockWait();
 
+// The card at `path`, opened with CardText(): to read it, or to edit it (waiting as long as
+// LockWait() for another writer).
+korvel::Card OpenCardToRead(const std::string& path);
+korvel::Card OpenCardToEdit(const std::string& path);
+// The album file at `path`, opened like a card to edit.
+korvel::Album OpenAlbumToEdit(const std::string& path);
+
 // "1 track", "3 tracks"; "1 entry", "2 entries" with the plural given.
 std::string Count(size_t n, const char* what, const char* plural = nullptr);
 

@@ -21,40 +21,34 @@ struct EditOptions {
 };
 
 int Remove(const EditOptions& options) {
-  korvel::Card card = OpenCardToEdit(options.card);
   const std::set<unsigned> distinct(options.positions.begin(), options.positions.end());
-  card.Remove(options.positions, options.keep_file);
-  card.Close();
+  EditCard(options.card,
+           [&](korvel::Card& card) { card.Remove(options.positions, options.keep_file); });
   std::printf("%s %zu track%s\n", options.keep_file ? "removed" : "deleted", distinct.size(),
               distinct.size() == 1 ? "" : "s");
   return kExitOk;
 }
 
 int Move(const EditOptions& options) {
-  korvel::Card card = OpenCardToEdit(options.card);
-  card.Move(options.from, options.to);
-  card.Close();
+  EditCard(options.card, [&](korvel::Card& card) { card.Move(options.from, options.to); });
   std::printf("moved track %u to %u\n", options.from, options.to);
   return kExitOk;
 }
 
 int Divide(const EditOptions& options) {
-  korvel::Card card = OpenCardToEdit(options.card);
   // A unit below 1 or past what a track can hold is refused by the card like any other.
   const long limit = static_cast<long>(std::numeric_limits<uint32_t>::max());
   const uint32_t unit =
       static_cast<uint32_t>(options.unit < 0 ? 0 : (options.unit > limit ? limit : options.unit));
-  const uint16_t second = card.Divide(options.from, unit);
-  card.Close();
+  const uint16_t second =
+      EditCard(options.card, [&](korvel::Card& card) { return card.Divide(options.from, unit); });
   std::printf("divided track %u at unit %ld: the second half is track %u (%s)\n", options.from,
               options.unit, options.from + 1, korvel::AudioFileName(second).c_str());
   return kExitOk;
 }
 
 int Combine(const EditOptions& options) {
-  korvel::Card card = OpenCardToEdit(options.card);
-  card.Combine(options.from, options.to);
-  card.Close();
+  EditCard(options.card, [&](korvel::Card& card) { card.Combine(options.from, options.to); });
   std::printf("appended track %u to track %u\n", options.to, options.from);
   return kExitOk;
 }

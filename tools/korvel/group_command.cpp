@@ -90,9 +90,7 @@ int Add(const GroupOptions& options) {
 }
 
 int Remove(const GroupOptions& options) {
-  korvel::Card card = OpenCardToEdit(options.card);
-  card.RemoveGroup(options.group);
-  card.Close();
+  EditCard(options.card, [&](korvel::Card& card) { card.RemoveGroup(options.group); });
   Say("removed the group at position " + std::to_string(options.group));
   return kExitOk;
 }

@@ -44,9 +44,9 @@ int Set(const ThumbOptions& options) {
   korvel::ThumbnailOptions how;
   how.max_side = ThumbSide(options.side);
   const std::vector<uint8_t> picture = ReadWholeFile(options.image);
-  korvel::Card card = OpenCardToEdit(options.card);
-  const korvel::Thumbnail thumbnail = card.SetThumbnail(options.position, picture, how);
-  card.Close();
+  const korvel::Thumbnail thumbnail = EditCard(options.card, [&](korvel::Card& card) {
+    return card.SetThumbnail(options.position, picture, how);
+  });
   Say("track " + std::to_string(options.position) + ": thumbnail " + Size(thumbnail));
   return kExitOk;
 }

@@ -17,9 +17,7 @@ struct TitleOptions {
 
 int Set(const TitleOptions& options) {
   const std::string title = FromTerminal(options.title, "the title");
-  korvel::Card card = OpenCardToEdit(options.card);
-  card.SetTitle(options.position, title);
-  card.Close();
+  EditCard(options.card, [&](korvel::Card& card) { card.SetTitle(options.position, title); });
   Say("track " + std::to_string(options.position) + ": title \"" + ToTerminal(title) + "\"");
   return kExitOk;
 }

@@ -3,6 +3,7 @@
 #ifndef KORVEL_SRC_ATTRIBUTES_KORVEL_ATTRIBUTE_FACTORY_H_
 #define KORVEL_SRC_ATTRIBUTES_KORVEL_ATTRIBUTE_FACTORY_H_
 
+#include "korvel/comptr.h"
 #include "korvel/korvel.h"
 #include "shell/com_object.h"
 
@@ -20,6 +21,11 @@ class CKorvelAttributeFactory : public ComObject<IKorvelAttributeFactory> {
  protected:
   void* FindInterface(REFIID riid) override;
 };
+
+// What every factory's LoadAttribute starts with: the object `factory` creates for `id`, after
+// it has read the rest of its record at the handle's position.
+HRESULT CreateAndLoad(IKorvelAttributeFactory* factory, LONG hFile, BYTE id,
+                      ComPtr<IKorvelAttribute>& attribute);
 
 }  // namespace korvel
 

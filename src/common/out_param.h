@@ -15,6 +15,14 @@ HRESULT HandOut(const T& value, T* out) {
   return S_OK;
 }
 
+// The start of an operation that hands out the interface `riid` names through `out`:
+// E_POINTER for a null `out` or `riid`, else S_OK, with `*out` cleared whenever it can be.
+inline HRESULT BeginInterfaceOut(const GUID* riid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  return riid == nullptr ? E_POINTER : S_OK;
+}
+
 // Stores `value` in `*field`: S_OK.
 template <class T>
 HRESULT TakeIn(T value, T* field) {

@@ -66,9 +66,8 @@ HRESULT CKorvelAudioPbList::NewGroup(
     const GUID* riid, void** ppList,
     const std::function<HRESULT(IKorvelAudioPbList3* group, uint32_t number)>& make) {
   CXLock hold(&lock_);
-  if (ppList == nullptr) return E_POINTER;
-  *ppList = nullptr;
-  if (riid == nullptr) return E_POINTER;
+  const HRESULT ready = BeginInterfaceOut(riid, ppList);
+  if (FAILED(ready)) return ready;
   ComPtr<IKorvelAudioPbList3> group;
   HRESULT hr = CreateInstance(CLSID_KorvelAudioPbList, group);
   if (FAILED(hr)) return hr;

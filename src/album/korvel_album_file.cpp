@@ -36,6 +36,8 @@ constexpr uint8_t kZeroSkeleton[kSkeletonSize] = {};
 
 }  // namespace
 
+CKorvelAlbumFile::CKorvelAlbumFile(IUnknown* outer) : FileObject(outer, kAlbumFileProperties) {}
+
 CKorvelAlbumFile::~CKorvelAlbumFile() {
   if (slot_.is_open()) platform::FlushFileBuffers(slot_.handle());
 }
@@ -90,28 +92,6 @@ HRESULT CKorvelAlbumFile::Close() try {
   const HRESULT hr = Flush();
   if (FAILED(hr)) return hr;
   return slot_.Close();
-} catch (...) {
-  return CaughtResult();
-}
-
-HRESULT CKorvelAlbumFile::Flush() {
-  CXLock hold(&lock_);
-  if (slot_.is_open()) platform::FlushFileBuffers(slot_.handle());  // the answer is not used
-  return S_OK;
-}
-
-HRESULT CKorvelAlbumFile::GetProperty(USHORT PropId, USHORT, USHORT* pType, BYTE* pData,
-                                      USHORT* pcbLength) try {
-  CXLock hold(&lock_);
-  return ReadProperty(slot_.handle(), kAlbumFileProperties, PropId, pType, pData, pcbLength);
-} catch (...) {
-  return CaughtResult();
-}
-
-HRESULT CKorvelAlbumFile::PutProperty(USHORT PropId, USHORT, USHORT, BYTE* pData,
-                                      USHORT cbLength) try {
-  CXLock hold(&lock_);
-  return WriteProperty(slot_.handle(), kAlbumFileProperties, PropId, pData, cbLength);
 } catch (...) {
   return CaughtResult();
 }
@@ -189,12 +169,6 @@ HRESULT CKorvelAlbumFile::GetTrack(USHORT Track, const GUID* riid, void** ppTrac
   if (FAILED(hr)) return hr;
   return list->QueryInterface(*riid, ppTrack);
 }
-
-HRESULT CKorvelAlbumFile::get_Handle(LONG* pVal) {
-  return HandOut<LONG>(slot_.handle_value(), pVal);
-}
-
-HRESULT CKorvelAlbumFile::put_Handle(LONG) { return E_NOTIMPL; }
 
 HRESULT CKorvelAlbumFile::GetTrackCount(USHORT* pCount) {
   if (pCount == nullptr) return E_POINTER;

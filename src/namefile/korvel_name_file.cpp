@@ -28,6 +28,8 @@ constexpr PropertyRow kNameFileProperties[] = {
 
 }  // namespace
 
+CKorvelNameFile::CKorvelNameFile(IUnknown* outer) : FileObject(outer, kNameFileProperties) {}
+
 void* CKorvelNameFile::FindInterface(REFIID riid) {
   if (IsEqualIID(riid, IID_IKorvelNameFile)) return static_cast<IKorvelNameFile*>(this);
   return nullptr;
@@ -59,28 +61,6 @@ HRESULT CKorvelNameFile::Close() try {
   if (!slot_.is_open()) return S_FALSE;
   platform::FlushFileBuffers(slot_.handle());
   return slot_.Close();
-} catch (...) {
-  return CaughtResult();
-}
-
-HRESULT CKorvelNameFile::Flush() {
-  CXLock hold(&lock_);
-  platform::FlushFileBuffers(slot_.handle());  // the answer does not matter to the caller
-  return S_OK;
-}
-
-HRESULT CKorvelNameFile::GetProperty(USHORT PropId, USHORT, USHORT* pType, BYTE* pData,
-                                     USHORT* pcbLength) try {
-  CXLock hold(&lock_);
-  return ReadProperty(slot_.handle(), kNameFileProperties, PropId, pType, pData, pcbLength);
-} catch (...) {
-  return CaughtResult();
-}
-
-HRESULT CKorvelNameFile::PutProperty(USHORT PropId, USHORT, USHORT, BYTE* pData,
-                                     USHORT cbLength) try {
-  CXLock hold(&lock_);
-  return WriteProperty(slot_.handle(), kNameFileProperties, PropId, pData, cbLength);
 } catch (...) {
   return CaughtResult();
 }
@@ -126,12 +106,6 @@ HRESULT CKorvelNameFile::PutHeader(_KVN_FILEHEADER* pData) try {
 } catch (...) {
   return CaughtResult();
 }
-
-HRESULT CKorvelNameFile::get_Handle(LONG* pVal) {
-  return HandOut<LONG>(slot_.handle_value(), pVal);
-}
-
-HRESULT CKorvelNameFile::put_Handle(LONG) { return E_NOTIMPL; }
 
 HRESULT CreateKorvelNameFile(IUnknown* outer, REFIID riid, void** ppv) {
   return CreateComObject<CKorvelNameFile>(outer, riid, ppv);

@@ -26,8 +26,17 @@ BYTE EndKindOf(BYTE id) {
   }
 }
 
-// The class the kind table gives for records of kind `id`.
-REFCLSID ClassOfKind(BYTE id) {
+}  // namespace
+
+HRESULT CKVALFactory::CreateForDepth(unsigned depth, IKorvelAttributeFactory** factory) {
+  const HRESULT hr = CreateComObject<CKVALFactory>(nullptr, IID_IKorvelAttributeFactory,
+                                                   reinterpret_cast<void**>(factory));
+  if (FAILED(hr)) return hr;
+  static_cast<CKVALFactory*>(*factory)->depth_ = depth;
+  return S_OK;
+}
+
+REFCLSID CKVALFactory::ClassOfKind(BYTE id) const {
   switch (id) {
     case kSeqKind:
       return CLSID_KVALSeq;
@@ -40,29 +49,6 @@ REFCLSID ClassOfKind(BYTE id) {
     default:
       return CLSID_KorvelAttribute;
   }
-}
-
-}  // namespace
-
-HRESULT CKVALFactory::CreateForDepth(unsigned depth, IKorvelAttributeFactory** factory) {
-  const HRESULT hr = CreateComObject<CKVALFactory>(nullptr, IID_IKorvelAttributeFactory,
-                                                   reinterpret_cast<void**>(factory));
-  if (FAILED(hr)) return hr;
-  static_cast<CKVALFactory*>(*factory)->depth_ = depth;
-  return S_OK;
-}
-
-void* CKVALFactory::FindInterface(REFIID riid) {
-  if (IsEqualIID(riid, IID_IKorvelAttributeFactory)) {
-    return static_cast<IKorvelAttributeFactory*>(this);
-  }
-  return nullptr;
-}
-
-HRESULT CKVALFactory::CreateAttribute(BYTE id, const GUID* riid, void** ppAttribute) {
-  const HRESULT ready = BeginInterfaceOut(riid, ppAttribute);
-  if (FAILED(ready)) return ready;
-  return CreateInstance(ClassOfKind(id), *riid, ppAttribute);
 }
 
 HRESULT CKVALFactory::LoadAttribute(LONG hFile, BYTE id, const GUID* riid, void** ppAttribute) {

@@ -7,19 +7,21 @@
 
 namespace korvel {
 
-void* CKorvelAttributeFactory::FindInterface(REFIID riid) {
+void* AttributeFactory::FindInterface(REFIID riid) {
   if (IsEqualIID(riid, IID_IKorvelAttributeFactory)) {
     return static_cast<IKorvelAttributeFactory*>(this);
   }
   return nullptr;
 }
 
-HRESULT CKorvelAttributeFactory::CreateAttribute(BYTE id, const GUID* riid, void** ppAttribute) {
+HRESULT AttributeFactory::CreateAttribute(BYTE id, const GUID* riid, void** ppAttribute) {
   const HRESULT ready = BeginInterfaceOut(riid, ppAttribute);
   if (FAILED(ready)) return ready;
-  return CreateInstance(
-      id == attribute_layout::kThumbnailKind ? CLSID_KVAThumbnail : CLSID_KorvelAttribute, *riid,
-      ppAttribute);
+  return CreateInstance(ClassOfKind(id), *riid, ppAttribute);
+}
+
+REFCLSID CKorvelAttributeFactory::ClassOfKind(BYTE id) const {
+  return id == attribute_layout::kThumbnailKind ? CLSID_KVAThumbnail : CLSID_KorvelAttribute;
 }
 
 HRESULT CKorvelAttributeFactory::LoadAttribute(LONG hFile, BYTE id, const GUID* riid,

@@ -9,17 +9,30 @@
 
 namespace korvel {
 
-class CKorvelAttributeFactory : public ComObject<IKorvelAttributeFactory> {
+// What the attribute factories share: the interface, and CreateAttribute, which makes an
+// object of the class `ClassOfKind` gives for the kind.
+class AttributeFactory : public ComObject<IKorvelAttributeFactory> {
  public:
-  explicit CKorvelAttributeFactory(IUnknown* outer) : ComObject(outer) {}
+  explicit AttributeFactory(IUnknown* outer) : ComObject(outer) {}
 
   // A new, not aggregated object for `id`, answering `riid`. The kind is not set.
   HRESULT CreateAttribute(BYTE id, const GUID* riid, void** ppAttribute) override;
+
+ protected:
+  void* FindInterface(REFIID riid) override;
+  // The class the factory's kind table gives for records of kind `id`.
+  virtual REFCLSID ClassOfKind(BYTE id) const = 0;
+};
+
+class CKorvelAttributeFactory : public AttributeFactory {
+ public:
+  explicit CKorvelAttributeFactory(IUnknown* outer) : AttributeFactory(outer) {}
+
   // Creates through CreateAttribute, then lets the object read the rest of the record.
   HRESULT LoadAttribute(LONG hFile, BYTE id, const GUID* riid, void** ppAttribute) override;
 
  protected:
-  void* FindInterface(REFIID riid) override;
+  REFCLSID ClassOfKind(BYTE id) const override;
 };
 
 // What every factory's LoadAttribute starts with: the object `factory` creates for `id`, after

@@ -78,7 +78,12 @@ HRESULT ReadNumber(platform::FileHandle file, uint32_t offset, BYTE* data) {
   uint8_t bytes[sizeof(Number)] = {};  // a short read leaves the rest zero
   const HRESULT hr = ReadField(file, offset, bytes, sizeof bytes);
   if (FAILED(hr)) return hr;
-  const Number value = sizeof(Number) == 2 ? Get16(bytes) : Get32(bytes);
+  Number value;
+  if constexpr (sizeof(Number) == 2) {
+    value = Get16(bytes);
+  } else {
+    value = Get32(bytes);
+  }
   std::memcpy(data, &value, sizeof value);
   return hr;
 }

@@ -45,8 +45,7 @@ int ListCard(const std::string& path, bool json) {
                             {"group", track.group}};
     if (track.info && track.problem.empty()) {
       const korvel::TrackInfo& info = *track.info;
-      entry["name1"] = NameJson(info.char_code1, info.name1);
-      entry["name2"] = NameJson(info.char_code2, info.name2);
+      entry.update(NamesJson(info));
       entry["title"] = info.title();
       entry["mode"] = info.mode;
       entry["codec"] = info.codec;

@@ -10,6 +10,7 @@
 #include "common/byte_codec.h"
 #include "common/cx_lock.h"
 #include "common/memory.h"
+#include "common/out_param.h"
 #include "common/positioned_io.h"
 #include "common/property_engine.h"
 #include "korvel/comptr.h"
@@ -34,6 +35,8 @@ constexpr PropertyRow kAlbumFileProperties[] = {
 constexpr uint8_t kZeroSkeleton[kSkeletonSize] = {};
 
 }  // namespace
+
+CKorvelAlbumFile::CKorvelAlbumFile(IUnknown* outer) : FileObject(outer, kAlbumFileProperties) {}
 
 CKorvelAlbumFile::~CKorvelAlbumFile() {
   if (slot_.is_open()) platform::FlushFileBuffers(slot_.handle());
@@ -89,28 +92,6 @@ HRESULT CKorvelAlbumFile::Close() try {
   const HRESULT hr = Flush();
   if (FAILED(hr)) return hr;
   return slot_.Close();
-} catch (...) {
-  return CaughtResult();
-}
-
-HRESULT CKorvelAlbumFile::Flush() {
-  CXLock hold(&lock_);
-  if (slot_.is_open()) platform::FlushFileBuffers(slot_.handle());  // the answer is not used
-  return S_OK;
-}
-
-HRESULT CKorvelAlbumFile::GetProperty(USHORT PropId, USHORT, USHORT* pType, BYTE* pData,
-                                      USHORT* pcbLength) try {
-  CXLock hold(&lock_);
-  return ReadProperty(slot_.handle(), kAlbumFileProperties, PropId, pType, pData, pcbLength);
-} catch (...) {
-  return CaughtResult();
-}
-
-HRESULT CKorvelAlbumFile::PutProperty(USHORT PropId, USHORT, USHORT, BYTE* pData,
-                                      USHORT cbLength) try {
-  CXLock hold(&lock_);
-  return WriteProperty(slot_.handle(), kAlbumFileProperties, PropId, pData, cbLength);
 } catch (...) {
   return CaughtResult();
 }
@@ -188,14 +169,6 @@ HRESULT CKorvelAlbumFile::GetTrack(USHORT Track, const GUID* riid, void** ppTrac
   if (FAILED(hr)) return hr;
   return list->QueryInterface(*riid, ppTrack);
 }
-
-HRESULT CKorvelAlbumFile::get_Handle(LONG* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = slot_.handle_value();
-  return S_OK;
-}
-
-HRESULT CKorvelAlbumFile::put_Handle(LONG) { return E_NOTIMPL; }
 
 HRESULT CKorvelAlbumFile::GetTrackCount(USHORT* pCount) {
   if (pCount == nullptr) return E_POINTER;

@@ -11,6 +11,7 @@
 #include "album/album_directory.h"
 #include "album/album_layout.h"
 #include "common/cx_critical_section.h"
+#include "common/file_object.h"
 #include "common/file_slot.h"
 #include "korvel/comptr.h"
 #include "korvel/korvel.h"
@@ -19,26 +20,20 @@
 namespace korvel {
 
 // Every operation but InitHeader and the Handle property holds the object's lock.
-class CKorvelAlbumFile : public ComObject<IKorvelAlbumFile2> {
+class CKorvelAlbumFile : public FileObject<IKorvelAlbumFile2> {
  public:
-  explicit CKorvelAlbumFile(IUnknown* outer) : ComObject(outer) {}
+  explicit CKorvelAlbumFile(IUnknown* outer);
   ~CKorvelAlbumFile() override;
 
   // IKorvelAlbumFile (korvel_album_file.cpp)
   HRESULT Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) override;
   HRESULT Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) override;
   HRESULT Close() override;
-  HRESULT Flush() override;
-  HRESULT GetProperty(USHORT PropId, USHORT Index, USHORT* pType, BYTE* pData,
-                      USHORT* pcbLength) override;
-  HRESULT PutProperty(USHORT PropId, USHORT Index, USHORT Type, BYTE* pData,
-                      USHORT cbLength) override;
+  // Flush, GetProperty, PutProperty and the Handle property: FileObject's.
   HRESULT GetHeader(_KVAL_FILEHEADER** ppData) override;
   HRESULT InitHeader(_KVAL_FILEHEADER* pData) override;
   HRESULT PutHeader(_KVAL_FILEHEADER* pData) override;
   HRESULT GetTrack(USHORT Track, const GUID* riid, void** ppTrack) override;
-  HRESULT get_Handle(LONG* pVal) override;
-  HRESULT put_Handle(LONG newVal) override;
   // IKorvelAlbumFile2
   HRESULT GetTrackCount(USHORT* pCount) override;
   // album_tracks.cpp
@@ -98,14 +93,12 @@ class CKorvelAlbumFile : public ComObject<IKorvelAlbumFile2> {
   // Writes the directory, then flushes when `flush`; drops `region` when the write fails.
   HRESULT CommitWithRegion(AlbumDirectory* directory, const AppendedRegion& region, bool flush);
 
-  FileSlot slot_;
   // Compaction's claim on the old album that keeps writers out until the new one has the
   // name. Held by CompactFile only; one whose close failed there is closed by the next Open,
   // Create or Close.
   FileSlot compaction_guard_;
   bool compacting_ = false;
   HRESULT ReleaseCompactionGuard();
-  CXCriticalSection lock_;
   uint32_t data_origin_ = album_layout::kDefaultDataOrigin;
 };
 

@@ -2,6 +2,8 @@
 
 #include "album/album_layout.h"
 #include "attributes/attribute_layout.h"
+#include "attributes/korvel_attribute_factory.h"
+#include "common/out_param.h"
 #include "korvel/comptr.h"
 #include "shell/class_creators.h"
 
@@ -24,8 +26,17 @@ BYTE EndKindOf(BYTE id) {
   }
 }
 
-// The class the kind table gives for records of kind `id`.
-REFCLSID ClassOfKind(BYTE id) {
+}  // namespace
+
+HRESULT CKVALFactory::CreateForDepth(unsigned depth, IKorvelAttributeFactory** factory) {
+  const HRESULT hr = CreateComObject<CKVALFactory>(nullptr, IID_IKorvelAttributeFactory,
+                                                   reinterpret_cast<void**>(factory));
+  if (FAILED(hr)) return hr;
+  static_cast<CKVALFactory*>(*factory)->depth_ = depth;
+  return S_OK;
+}
+
+REFCLSID CKVALFactory::ClassOfKind(BYTE id) const {
   switch (id) {
     case kSeqKind:
       return CLSID_KVALSeq;
@@ -40,41 +51,14 @@ REFCLSID ClassOfKind(BYTE id) {
   }
 }
 
-}  // namespace
-
-HRESULT CKVALFactory::CreateForDepth(unsigned depth, IKorvelAttributeFactory** factory) {
-  const HRESULT hr = CreateComObject<CKVALFactory>(nullptr, IID_IKorvelAttributeFactory,
-                                                   reinterpret_cast<void**>(factory));
-  if (FAILED(hr)) return hr;
-  static_cast<CKVALFactory*>(*factory)->depth_ = depth;
-  return S_OK;
-}
-
-void* CKVALFactory::FindInterface(REFIID riid) {
-  if (IsEqualIID(riid, IID_IKorvelAttributeFactory)) {
-    return static_cast<IKorvelAttributeFactory*>(this);
-  }
-  return nullptr;
-}
-
-HRESULT CKVALFactory::CreateAttribute(BYTE id, const GUID* riid, void** ppAttribute) {
-  if (ppAttribute == nullptr) return E_POINTER;
-  *ppAttribute = nullptr;
-  if (riid == nullptr) return E_POINTER;
-  return CreateInstance(ClassOfKind(id), *riid, ppAttribute);
-}
-
 HRESULT CKVALFactory::LoadAttribute(LONG hFile, BYTE id, const GUID* riid, void** ppAttribute) {
-  if (ppAttribute == nullptr) return E_POINTER;
-  *ppAttribute = nullptr;
-  if (riid == nullptr) return E_POINTER;
+  const HRESULT ready = BeginInterfaceOut(riid, ppAttribute);
+  if (FAILED(ready)) return ready;
   const BYTE end_kind = EndKindOf(id);
   if (end_kind != 0 && depth_ >= kMaxNestingDepth) return KV_E_NOT_VALID_FILE;
 
   ComPtr<IKorvelAttribute> attribute;
-  HRESULT hr = CreateAttribute(id, IidPtr(attribute), attribute.out());
-  if (FAILED(hr)) return hr;
-  hr = attribute->Load(hFile, id);
+  HRESULT hr = CreateAndLoad(this, hFile, id, attribute);
   if (FAILED(hr)) return hr;
 
   if (end_kind != 0) {

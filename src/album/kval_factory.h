@@ -4,26 +4,24 @@
 #ifndef KORVEL_SRC_ALBUM_KVAL_FACTORY_H_
 #define KORVEL_SRC_ALBUM_KVAL_FACTORY_H_
 
+#include "attributes/korvel_attribute_factory.h"
 #include "korvel/korvel.h"
-#include "shell/com_object.h"
 
 namespace korvel {
 
-class CKVALFactory : public ComObject<IKorvelAttributeFactory> {
+class CKVALFactory : public AttributeFactory {
  public:
-  explicit CKVALFactory(IUnknown* outer) : ComObject(outer) {}
+  explicit CKVALFactory(IUnknown* outer) : AttributeFactory(outer) {}
 
   // A factory for the children of a group loaded at nesting level `depth` - 1.
   static HRESULT CreateForDepth(unsigned depth, IKorvelAttributeFactory** factory);
 
-  // A new, not aggregated object for `id`, answering `riid`. The kind is not set.
-  HRESULT CreateAttribute(BYTE id, const GUID* riid, void** ppAttribute) override;
   // Creates through CreateAttribute and lets the object read the rest of the record; a group
   // reads its children too. 0x80041002 for a group nested deeper than kMaxNestingDepth.
   HRESULT LoadAttribute(LONG hFile, BYTE id, const GUID* riid, void** ppAttribute) override;
 
  protected:
-  void* FindInterface(REFIID riid) override;
+  REFCLSID ClassOfKind(BYTE id) const override;
 
  private:
   unsigned depth_ = 0;  // groups that enclose the records this factory loads

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "album/album_layout.h"
-#include "common/byte_codec.h"
 #include "common/memory.h"
 #include "common/text_fields.h"
 #include "shell/class_creators.h"
@@ -14,6 +13,20 @@ namespace korvel {
 
 using namespace album_layout;
 
+namespace {
+
+// The value's fields before the URI.
+constexpr ValueField<_KVAL_MEDIAOBJECT> kMediaFields[] = {
+    {&_KVAL_MEDIAOBJECT::m_Type, kMediaTypeOffset},
+    {&_KVAL_MEDIAOBJECT::m_Fill, kMediaFillOffset},
+    {&_KVAL_MEDIAOBJECT::m_Begin, kMediaBeginOffset},
+    {&_KVAL_MEDIAOBJECT::m_End, kMediaEndOffset},
+    {&_KVAL_MEDIAOBJECT::m_ClipBegin, kClipBeginOffset},
+    {&_KVAL_MEDIAOBJECT::m_ClipEnd, kClipEndOffset},
+};
+
+}  // namespace
+
 // No children: the end kind 0.
 CKVALMediaObject::CKVALMediaObject(IUnknown* outer)
     : CKVALTimedAttribute(outer, IID_IKVALMediaObject, 0) {}
@@ -21,12 +34,7 @@ CKVALMediaObject::CKVALMediaObject(IUnknown* outer)
 HRESULT CKVALMediaObject::GetMediaObject(_KVAL_MEDIAOBJECT** ppData) try {
   return GetRecord(ppData, kUriOffset,
                    [](const BYTE* value, size_t length, _KVAL_MEDIAOBJECT* media) {
-                     media->m_Type = Get16(value + kMediaTypeOffset);
-                     media->m_Fill = Get16(value + kMediaFillOffset);
-                     media->m_Begin = Get32(value + kMediaBeginOffset);
-                     media->m_End = Get32(value + kMediaEndOffset);
-                     media->m_ClipBegin = Get32(value + kClipBeginOffset);
-                     media->m_ClipEnd = Get32(value + kClipEndOffset);
+                     DecodeFields(kMediaFields, value, media);
                      // The URI runs to the end of the value or its first zero byte (a loaded
                      // record brings its padding).
                      const char* uri = reinterpret_cast<const char*>(value + kUriOffset);
@@ -42,12 +50,7 @@ HRESULT CKVALMediaObject::PutMediaObject(_KVAL_MEDIAOBJECT* pData) try {
   if (pData == nullptr || pData->m_URI == nullptr) return E_INVALIDARG;
   const std::string uri = ToMultiByte(pData->m_URI);
   std::vector<BYTE> value(kUriOffset + uri.size());
-  Put16(value.data() + kMediaTypeOffset, pData->m_Type);
-  Put16(value.data() + kMediaFillOffset, pData->m_Fill);
-  Put32(value.data() + kMediaBeginOffset, pData->m_Begin);
-  Put32(value.data() + kMediaEndOffset, pData->m_End);
-  Put32(value.data() + kClipBeginOffset, pData->m_ClipBegin);
-  Put32(value.data() + kClipEndOffset, pData->m_ClipEnd);
+  EncodeFields(kMediaFields, *pData, value.data());
   std::copy(uri.begin(), uri.end(), value.begin() + kUriOffset);
   return parts_.WriteValue(value.data(), value.size());
 } catch (...) {

@@ -9,12 +9,46 @@
 #include <cstddef>
 #include <cstring>
 
+#include "common/byte_codec.h"
 #include "common/memory.h"
 #include "korvel/comptr.h"
 #include "korvel/korvel.h"
 #include "shell/com_object.h"
 
 namespace korvel {
+
+// One big-endian field of a value: a 16- or 32-bit member of `Record` at a byte offset. A value's
+// layout is a table of these, which decodes and encodes it both ways.
+template <class Record>
+struct ValueField {
+  constexpr ValueField(USHORT Record::*member, size_t at) : short_member(member), offset(at) {}
+  constexpr ValueField(ULONG Record::*member, size_t at) : long_member(member), offset(at) {}
+  USHORT Record::*short_member = nullptr;
+  ULONG Record::*long_member = nullptr;
+  size_t offset;
+};
+
+template <class Record, size_t N>
+void DecodeFields(const ValueField<Record> (&fields)[N], const BYTE* value, Record* record) {
+  for (const ValueField<Record>& field : fields) {
+    if (field.short_member != nullptr) {
+      record->*field.short_member = Get16(value + field.offset);
+    } else {
+      record->*field.long_member = Get32(value + field.offset);
+    }
+  }
+}
+
+template <class Record, size_t N>
+void EncodeFields(const ValueField<Record> (&fields)[N], const Record& record, BYTE* value) {
+  for (const ValueField<Record>& field : fields) {
+    if (field.short_member != nullptr) {
+      Put16(value + field.offset, record.*field.short_member);
+    } else {
+      Put32(value + field.offset, record.*field.long_member);
+    }
+  }
+}
 
 // The inner objects and the operations built on them.
 class TimedAttributeParts {
@@ -106,6 +140,36 @@ class CKVALTimedAttribute : public ComObject<Typed, IKorvelAttributeRenderer2> {
 
  private:
   const IID* typed_iid_;
+};
+
+// A timed-structure attribute whose value is a fixed-size record: `Layout` names the `Record`,
+// the `kEndKind` of its children (0 for none), the `kValueSize` a Put writes, the `kUsedSize` a
+// Get needs and the `kFields` table. The typed interface's two methods forward to GetFixed and
+// PutFixed.
+template <class Typed, class Layout>
+class CKVALFixedValue : public CKVALTimedAttribute<Typed> {
+ public:
+  explicit CKVALFixedValue(IUnknown* outer)
+      : CKVALTimedAttribute<Typed>(outer, IidOf<Typed>(), Layout::kEndKind) {}
+
+ protected:
+  using Record = typename Layout::Record;
+
+  HRESULT GetFixed(Record** ppData) try {
+    return this->GetRecord(ppData, Layout::kUsedSize, [](const BYTE* value, size_t, Record* out) {
+      DecodeFields(Layout::kFields, value, out);
+      return S_OK;
+    });
+  } catch (...) {
+    return CaughtResult();
+  }
+
+  HRESULT PutFixed(const Record* pData) {
+    if (pData == nullptr) return E_POINTER;
+    BYTE value[Layout::kValueSize] = {};
+    EncodeFields(Layout::kFields, *pData, value);
+    return this->parts_.WriteValue(value, sizeof value);
+  }
 };
 
 }  // namespace korvel

@@ -8,6 +8,7 @@
 #include "common/byte_codec.h"
 #include "common/cx_lock.h"
 #include "common/memory.h"
+#include "common/out_param.h"
 #include "common/positioned_io.h"
 #include "common/text_fields.h"
 #include "shell/class_creators.h"
@@ -37,22 +38,11 @@ void* CKorvelAttribute::FindInterface(REFIID riid) {
   return nullptr;
 }
 
-HRESULT CKorvelAttribute::get_id(BYTE* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = id_;
-  return S_OK;
-}
+HRESULT CKorvelAttribute::get_id(BYTE* pVal) { return HandOut<BYTE>(id_, pVal); }
 
-HRESULT CKorvelAttribute::put_id(BYTE newVal) {
-  id_ = newVal;
-  return S_OK;
-}
+HRESULT CKorvelAttribute::put_id(BYTE newVal) { return TakeIn<BYTE>(newVal, &id_); }
 
-HRESULT CKorvelAttribute::get_Size(USHORT* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = size_;
-  return S_OK;
-}
+HRESULT CKorvelAttribute::get_Size(USHORT* pVal) { return HandOut<USHORT>(size_, pVal); }
 
 HRESULT CKorvelAttribute::put_Size(USHORT newVal) {
   CXLock hold(&lock_);
@@ -62,27 +52,13 @@ HRESULT CKorvelAttribute::put_Size(USHORT newVal) {
   return S_OK;
 }
 
-HRESULT CKorvelAttribute::get_Maker(USHORT* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = maker_;
-  return S_OK;
-}
+HRESULT CKorvelAttribute::get_Maker(USHORT* pVal) { return HandOut<USHORT>(maker_, pVal); }
 
-HRESULT CKorvelAttribute::put_Maker(USHORT newVal) {
-  maker_ = newVal;
-  return S_OK;
-}
+HRESULT CKorvelAttribute::put_Maker(USHORT newVal) { return TakeIn<USHORT>(newVal, &maker_); }
 
-HRESULT CKorvelAttribute::get_Char(USHORT* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = char_;
-  return S_OK;
-}
+HRESULT CKorvelAttribute::get_Char(USHORT* pVal) { return HandOut<USHORT>(char_, pVal); }
 
-HRESULT CKorvelAttribute::put_Char(USHORT newVal) {
-  char_ = newVal;
-  return S_OK;
-}
+HRESULT CKorvelAttribute::put_Char(USHORT newVal) { return TakeIn<USHORT>(newVal, &char_); }
 
 void CKorvelAttribute::ReleaseValue() {
   CoTaskMemFree(value_);
@@ -182,26 +158,14 @@ HRESULT CKorvelAttribute::Load(LONG hFile, BYTE id) {
   return ReadHere(HandleOf(hFile), value_, size);
 }
 
-HRESULT CKorvelAttribute::get_Reserved3(BYTE* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = reserved3_;
-  return S_OK;
-}
+HRESULT CKorvelAttribute::get_Reserved3(BYTE* pVal) { return HandOut<BYTE>(reserved3_, pVal); }
 
-HRESULT CKorvelAttribute::put_Reserved3(BYTE newVal) {
-  reserved3_ = newVal;
-  return S_OK;
-}
+HRESULT CKorvelAttribute::put_Reserved3(BYTE newVal) { return TakeIn<BYTE>(newVal, &reserved3_); }
 
-HRESULT CKorvelAttribute::get_ReservedA(USHORT* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = reserved_a_;
-  return S_OK;
-}
+HRESULT CKorvelAttribute::get_ReservedA(USHORT* pVal) { return HandOut<USHORT>(reserved_a_, pVal); }
 
 HRESULT CKorvelAttribute::put_ReservedA(USHORT newVal) {
-  reserved_a_ = newVal;
-  return S_OK;
+  return TakeIn<USHORT>(newVal, &reserved_a_);
 }
 
 size_t CKorvelAttribute::SavedLength() const {

@@ -92,12 +92,18 @@ HRESULT CKVAThumbnail::Inner(IKorvelAttribute2** attribute) {
   return inner_->QueryInterface(IID_IKorvelAttribute2, reinterpret_cast<void**>(attribute));
 }
 
+HRESULT CKVAThumbnail::InnerWord(HRESULT (IKorvelAttribute2::*get)(USHORT*),
+                                 ComPtr<IKorvelAttribute2>& attribute, USHORT* word) {
+  const HRESULT hr = Inner(&attribute);
+  if (FAILED(hr)) return hr;
+  return (attribute.get()->*get)(word);
+}
+
 HRESULT CKVAThumbnail::GetDataForm(LONG* pDataForm) {
   if (pDataForm == nullptr) return E_POINTER;
   ComPtr<IKorvelAttribute2> attribute;
-  HRESULT hr = Inner(&attribute);
   USHORT char_code = 0;
-  if (SUCCEEDED(hr)) hr = attribute->get_Char(&char_code);
+  const HRESULT hr = InnerWord(&IKorvelAttribute2::get_Char, attribute, &char_code);
   if (FAILED(hr)) return hr;
   *pDataForm = char_code & kDataFormMask;
   return S_OK;
@@ -105,9 +111,8 @@ HRESULT CKVAThumbnail::GetDataForm(LONG* pDataForm) {
 
 HRESULT CKVAThumbnail::PutDataForm(LONG DataForm) {
   ComPtr<IKorvelAttribute2> attribute;
-  HRESULT hr = Inner(&attribute);
   USHORT char_code = 0;
-  if (SUCCEEDED(hr)) hr = attribute->get_Char(&char_code);
+  const HRESULT hr = InnerWord(&IKorvelAttribute2::get_Char, attribute, &char_code);
   if (FAILED(hr)) return hr;
   const unsigned form = static_cast<unsigned>(DataForm) & kDataFormMask;
   return attribute->put_Char(static_cast<USHORT>((char_code & ~kDataFormMask) | form));
@@ -116,9 +121,8 @@ HRESULT CKVAThumbnail::PutDataForm(LONG DataForm) {
 HRESULT CKVAThumbnail::GetImageSize(LONG* pWidth, LONG* pHeight) {
   if (pWidth == nullptr || pHeight == nullptr) return E_POINTER;
   ComPtr<IKorvelAttribute2> attribute;
-  HRESULT hr = Inner(&attribute);
   USHORT packed = 0;
-  if (SUCCEEDED(hr)) hr = attribute->get_ReservedA(&packed);
+  const HRESULT hr = InnerWord(&IKorvelAttribute2::get_ReservedA, attribute, &packed);
   if (FAILED(hr)) return hr;
   *pWidth = static_cast<LONG>(packed >> kImageWidthShift);
   *pHeight = static_cast<LONG>(packed & kImageSideMask);

@@ -43,6 +43,9 @@ class CKVAThumbnail : public ComObject<IKVAThumbnail, IKorvelAttributeRenderer2>
 
  private:
   HRESULT Inner(IKorvelAttribute2** attribute);
+  // The inner attribute and the header word its `get` reads.
+  HRESULT InnerWord(HRESULT (IKorvelAttribute2::*get)(USHORT*),
+                    ComPtr<IKorvelAttribute2>& attribute, USHORT* word);
 
   ComPtr<IUnknown> inner_;  // the inner attribute's own, non-delegating IUnknown
 };

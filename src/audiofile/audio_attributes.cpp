@@ -10,6 +10,7 @@
 #include "audiofile/korvel_audio_file.h"
 #include "common/byte_codec.h"
 #include "common/memory.h"
+#include "common/out_param.h"
 #include "common/positioned_io.h"
 
 namespace korvel {
@@ -49,9 +50,8 @@ HRESULT CKorvelAudioFile::ReadPartCount(uint32_t* part_count) {
 }
 
 HRESULT CKorvelAudioFile::GetAttributeList(const GUID* riid, void** ppList) {
-  if (ppList == nullptr) return E_POINTER;
-  *ppList = nullptr;
-  if (riid == nullptr) return E_POINTER;
+  const HRESULT ready = BeginInterfaceOut(riid, ppList);
+  if (FAILED(ready)) return ready;
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
   if (!attribute_list_) {
     ComPtr<IKorvelAttributeList2> list;

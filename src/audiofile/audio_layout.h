@@ -8,11 +8,15 @@
 #include <cstdint>
 
 #include "attributes/attribute_layout.h"
+#include "common/file_header_layout.h"
 
 #include "common/byte_codec.h"
 
 namespace korvel {
 namespace audio_layout {
+
+// The maker code, character codes, attribute length word and names (offsets 6 to 799).
+using namespace file_header_layout;
 
 constexpr uint32_t kUnitSize = 16384;  // header region and every data block
 constexpr uint32_t kHeaderRegionSize = kUnitSize;
@@ -20,23 +24,11 @@ constexpr uint32_t kHeaderRegionSize = kUnitSize;
 // File header, offsets from the start of the file.
 constexpr uint32_t kFileHeaderSize = 800;
 constexpr uint32_t kFileTagOffset = 0;
-constexpr uint32_t kMakerCodeOffset = 6;
 constexpr uint32_t kBlockSerialOffset = 12;
-constexpr uint32_t kCharCode1Offset = 16;
-constexpr uint32_t kCharCode2Offset = 18;
-// The attribute region's length word, where the attribute list's Save writes it.
-constexpr uint32_t kInfSizeOffset = attribute_layout::kLengthWordOffset;
 constexpr uint32_t kPartCountOffset = 22;
 constexpr uint32_t kSuCountOffset = 24;
 constexpr uint32_t kIndexPositionOffset = 28;
 constexpr uint32_t kIndexDurationOffset = 30;
-constexpr uint32_t kName1Offset = 32;
-constexpr uint32_t kName1FieldSize = 256;
-constexpr uint32_t kName1MaxBytes = 255;
-constexpr uint32_t kName2Offset = 288;
-constexpr uint32_t kName2FieldSize = 512;
-constexpr uint32_t kName2MaxBytes = 510;
-constexpr uint32_t kName2MaxUnits = 255;
 constexpr uint32_t kCharCodeSize = 2;
 
 constexpr char kFileTag[4] = {'H', 'D', '-', '0'};

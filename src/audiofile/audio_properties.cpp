@@ -3,6 +3,7 @@
 #include "audiofile/audio_layout.h"
 #include "audiofile/korvel_audio_file.h"
 #include "common/memory.h"
+#include "common/out_param.h"
 #include "common/positioned_io.h"
 #include "common/property_engine.h"
 #include "common/raw_access.h"
@@ -29,8 +30,8 @@ constexpr PropertyRow kAudioFileProperties[] = {
     DwordProperty(0x07, kSuCountOffset),
     WordProperty(0x08, kIndexPositionOffset),
     WordProperty(0x09, kIndexDurationOffset),
-    TextProperty(0x0A, kName1Offset, kName1FieldSize),
-    TextProperty(0x0B, kName2Offset, kName2FieldSize),
+    TextProperty(0x0A, kName1Offset, kName1Size),
+    TextProperty(0x0B, kName2Offset, kName2Size),
     RawProperty(0x0C, kTrackInf + kTiContentsKey, kKeySize),
     RawProperty(0x0D, kTrackInf + kTiMac, kKeySize),
     BitsProperty(0x0E, kModeByteOffset, kJointBits.lo, kJointBits.hi),
@@ -101,9 +102,7 @@ HRESULT CKorvelAudioFile::PutRawData(LONG Address, LONG cMax, LONG* pcActual, BY
 }
 
 HRESULT CKorvelAudioFile::GetTrackInfMacTargetSize(LONG* pSize) {
-  if (pSize == nullptr) return E_POINTER;
-  *pSize = static_cast<LONG>(kMacTargetSize);
-  return S_OK;
+  return HandOut<LONG>(static_cast<LONG>(kMacTargetSize), pSize);
 }
 
 // A failed read is passed on: the caller must not take unread bytes for the covered ones.

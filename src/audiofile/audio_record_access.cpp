@@ -38,11 +38,7 @@ HRESULT CKorvelAudioFile::IsCodec3Track(uint8_t mode_byte, bool* codec3) {
   return S_OK;
 }
 
-HRESULT CKorvelAudioFile::InitTrackInf(_KVA_TRACKINF* pData) {
-  if (pData == nullptr) return E_POINTER;
-  std::memset(pData, 0, sizeof *pData);
-  return S_OK;
-}
+HRESULT CKorvelAudioFile::InitTrackInf(_KVA_TRACKINF* pData) { return ZeroRecord(pData); }
 
 HRESULT CKorvelAudioFile::GetTrackInf(_KVA_TRACKINF** ppData) try {
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
@@ -85,11 +81,7 @@ HRESULT CKorvelAudioFile::PutTrackInf(_KVA_TRACKINF* pData) {
   return WriteKeepingHeader(kTrackInfOffset, area, kTrackInfSize);
 }
 
-HRESULT CKorvelAudioFile::InitPartInf(_KVA_PARTINF* pData) {
-  if (pData == nullptr) return E_POINTER;
-  std::memset(pData, 0, sizeof *pData);
-  return S_OK;
-}
+HRESULT CKorvelAudioFile::InitPartInf(_KVA_PARTINF* pData) { return ZeroRecord(pData); }
 
 HRESULT CKorvelAudioFile::GetPartInf(LONG i, _KVA_PARTINF** ppData) {
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
@@ -113,11 +105,7 @@ HRESULT CKorvelAudioFile::PutPartInf(LONG i, _KVA_PARTINF* pData) {
   return WriteKeepingHeader(static_cast<uint32_t>(PartRecordOffset(i)), record, kPartRecordSize);
 }
 
-HRESULT CKorvelAudioFile::InitSoundHeader(_KVA_SOUNDHEADER* pData) {
-  if (pData == nullptr) return E_POINTER;
-  std::memset(pData, 0, sizeof *pData);
-  return S_OK;
-}
+HRESULT CKorvelAudioFile::InitSoundHeader(_KVA_SOUNDHEADER* pData) { return ZeroRecord(pData); }
 
 // Reads before it allocates: a failed read hands out no record.
 HRESULT CKorvelAudioFile::GetSoundHeader(LONG i, _KVA_SOUNDHEADER** ppData) {

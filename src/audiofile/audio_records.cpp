@@ -36,8 +36,8 @@ void EncodeFileHeader(const _KVA_FILEHEADER& header, uint8_t* image) {
   Put16(image + kIndexPositionOffset, header.m_IndexPosition);
   Put16(image + kIndexDurationOffset, header.m_IndexDuration);
   std::memcpy(image + kCharCode1Offset, names + kCharCode1Offset, 2 * kCharCodeSize);
-  std::memcpy(image + kName1Offset, names + kName1Offset, kName1FieldSize);
-  std::memcpy(image + kName2Offset, names + kName2Offset, kName2FieldSize);
+  std::memcpy(image + kName1Offset, names + kName1Offset, kName1Size);
+  std::memcpy(image + kName2Offset, names + kName2Offset, kName2Size);
 }
 
 HRESULT DecodeFileHeader(const uint8_t* image, _KVA_FILEHEADER* header) {

@@ -14,9 +14,7 @@
 namespace korvel {
 namespace audio_records {
 
-constexpr HeaderNamesLayout kHeaderNames{
-    audio_layout::kCharCode1Offset, audio_layout::kName1Offset, audio_layout::kName1FieldSize,
-    audio_layout::kCharCode2Offset, audio_layout::kName2Offset, audio_layout::kName2FieldSize};
+constexpr HeaderNamesLayout kHeaderNames = audio_layout::kHeaderNames;
 
 // File header (kFileHeaderSize bytes). `image` holds the stored names on entry (see
 // EncodeHeaderNames); every other byte is written, the block serial always 0.

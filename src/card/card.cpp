@@ -83,11 +83,15 @@ USHORT CardState::CheckedPosition(unsigned position) const {
   return static_cast<USHORT>(position);
 }
 
-ComPtr<IKorvelAudioPbList3> CardState::OpenGroup(USHORT position, DWORD file_access) const {
+std::filesystem::path CardState::GroupFilePath(USHORT position) const {
   ScopedBstr name;
   ThrowIfFailed(OpenList()->GetGroupFileName(position, &name),
                 "naming the group file of entry " + std::to_string(position));
-  return card::OpenList(Utf16ToUtf8(name.get()), file_access, *encoding);
+  return Utf16ToUtf8(name.get());
+}
+
+ComPtr<IKorvelAudioPbList3> CardState::OpenGroup(USHORT position, DWORD file_access) const {
+  return card::OpenList(GroupFilePath(position), file_access, *encoding);
 }
 
 ComPtr<IKorvelAudioFile2> CardState::OpenTrack(USHORT position, DWORD file_access) const {
@@ -565,11 +569,7 @@ uint16_t Card::CreateGroup(const std::vector<uint16_t>& file_numbers) {
       group->InitHeader(&header);
       header.m_MakerCode = kMakerCode;
       ThrowIfFailed(group->PutHeader(&header), "writing the group header");
-      std::vector<USHORT> numbers(file_numbers.begin(), file_numbers.end());
-      if (!numbers.empty()) {
-        ThrowIfFailed(group->AddTrackList(static_cast<USHORT>(numbers.size()), numbers.data()),
-                      "entering the group's tracks");
-      }
+      AppendTrackNumbers(group.get(), file_numbers, "entering the group's tracks");
       ThrowIfFailed(group->Close(), "closing the group file");
     });
     SyncFile(group_path);
@@ -611,11 +611,8 @@ void Card::SetGroup(unsigned position, const std::vector<uint16_t>& file_numbers
   TextScope scope(*state_->encoding);
   const USHORT entry = state_->CheckedPosition(position);
   state_->RequireSoundList("changing a group");
-  ScopedBstr name;
-  ThrowIfFailed(state_->OpenList()->GetGroupFileName(entry, &name),
-                "naming the group file of entry " + std::to_string(entry));
   // On a copy that takes the group file's name once it is whole, as the list's edits do.
-  StagedFile staged(Utf16ToUtf8(name.get()), true);
+  StagedFile staged(state_->GroupFilePath(entry), true);
   auto group = card::OpenList(staged.path(), kReadWrite, *state_->encoding);
   USHORT count = 0;
   ThrowIfFailed(group->GetTrackCount(&count), "reading the group's count");
@@ -624,11 +621,7 @@ void Card::SetGroup(unsigned position, const std::vector<uint16_t>& file_numbers
   if (!all.empty()) {
     ThrowIfFailed(group->RemoveTrackList(count, all.data()), "emptying the group");
   }
-  std::vector<USHORT> numbers(file_numbers.begin(), file_numbers.end());
-  if (!numbers.empty()) {
-    ThrowIfFailed(group->AddTrackList(static_cast<USHORT>(numbers.size()), numbers.data()),
-                  "entering the group's tracks");
-  }
+  AppendTrackNumbers(group.get(), file_numbers, "entering the group's tracks");
   ThrowIfFailed(group->Close(), "closing the group file");
   staged.Commit();
 }
@@ -639,10 +632,7 @@ void Card::RemoveGroup(unsigned position) {
   TextScope scope(*state_->encoding);
   const USHORT entry = state_->CheckedPosition(position);
   state_->RequireSoundList("removing a group");
-  ScopedBstr name;
-  ThrowIfFailed(state_->OpenList()->GetGroupFileName(entry, &name),
-                "naming the group file of entry " + std::to_string(entry));
-  const std::filesystem::path group_file = Utf16ToUtf8(name.get());
+  const std::filesystem::path group_file = state_->GroupFilePath(entry);
   state_->EditList(
       "removing the group of entry " + std::to_string(entry), [&](IKorvelAudioPbList3* list) {
         ThrowIfFailed(list->RemoveTrack(entry), "removing entry " + std::to_string(entry));

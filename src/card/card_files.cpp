@@ -84,15 +84,18 @@ long long FileSizeOf(const fs::path& path) {
   return error ? -1 : static_cast<long long>(size);
 }
 
+void AppendTrackNumbers(IKorvelAudioPbList3* list, const std::vector<uint16_t>& numbers,
+                        const std::string& what) {
+  if (numbers.empty()) return;
+  std::vector<USHORT> entries(numbers.begin(), numbers.end());
+  ThrowIfFailed(list->AddTrackList(static_cast<USHORT>(entries.size()), entries.data()), what);
+}
+
 TrackInfo ReadTrackInfo(IKorvelAudioFile2* file, const Encoding& encoding) {
   TrackInfo track;
   ScopedRecord<_KVA_FILEHEADER> header;
   ThrowIfFailed(file->GetHeader(&header), "reading the track header");
-  track.maker = header->m_MakerCode;
-  track.char_code1 = header->m_CharCode1;
-  track.char_code2 = header->m_CharCode2;
-  track.name1 = Utf16ToUtf8(header->m_Name1);
-  track.name2 = Utf16ToUtf8(header->m_Name2);
+  ReadHeaderNames(*header, &track);
   track.inf_size = header->m_InfSize;
   track.part_count = header->m_PartCount;
   track.unit_count = header->m_SUCount;
@@ -139,12 +142,8 @@ ListInfo ReadListInfo(IKorvelAudioPbList* list, const Encoding& encoding) {
   ListInfo view;
   ScopedRecord<_KVA_PBLISTHEADER> header;
   ThrowIfFailed(list->GetHeader(&header), "reading the list header");
-  view.maker = header->m_MakerCode;
+  ReadHeaderNames(*header, &view);
   view.revision = header->m_Revision;
-  view.char_code1 = header->m_CharCode1;
-  view.char_code2 = header->m_CharCode2;
-  view.name1 = Utf16ToUtf8(header->m_Name1);
-  view.name2 = Utf16ToUtf8(header->m_Name2);
   view.inf_size = header->m_InfSize;
   view.track_count = header->m_TrackCount;
   view.version = header->m_Version;

@@ -37,6 +37,21 @@ std::vector<uint8_t> ReadBytesAt(const fs::path& path, uint64_t offset, size_t c
 // The file's size, or -1 when it is not there.
 long long FileSizeOf(const fs::path& path);
 
+// The maker code and the two names of a file header (audio file, list or name file) into the
+// value that shows them.
+template <class Header, class View>
+void ReadHeaderNames(const Header& header, View* view) {
+  view->maker = header.m_MakerCode;
+  view->char_code1 = header.m_CharCode1;
+  view->char_code2 = header.m_CharCode2;
+  view->name1 = Utf16ToUtf8(header.m_Name1);
+  view->name2 = Utf16ToUtf8(header.m_Name2);
+}
+
+// Appends `numbers` to the end of `list` (nothing for none); `what` names the step.
+void AppendTrackNumbers(IKorvelAudioPbList3* list, const std::vector<uint16_t>& numbers,
+                        const std::string& what);
+
 // Reading the records of open files into values (in the caller's TextScope).
 TrackInfo ReadTrackInfo(IKorvelAudioFile2* file, const Encoding& encoding);
 ListInfo ReadListInfo(IKorvelAudioPbList* list, const Encoding& encoding);

@@ -230,11 +230,7 @@ class Repairer {
       header.m_MakerCode = kMakerCode;
     }
     ThrowIfFailed(list->PutHeader(&header), "writing the repaired list's header");
-    std::vector<USHORT> numbers(entries_.begin(), entries_.end());
-    if (!numbers.empty()) {
-      ThrowIfFailed(list->AddTrackList(static_cast<USHORT>(numbers.size()), numbers.data()),
-                    "entering the tracks");
-    }
+    AppendTrackNumbers(list.get(), entries_, "entering the tracks");
     if (!old_.attributes.empty()) {
       ComPtr<IKorvelAttributeList> attributes;
       if (SUCCEEDED(list->GetAttributeList(&IID_IKorvelAttributeList, attributes.out())) &&

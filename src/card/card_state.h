@@ -72,6 +72,8 @@ struct CardState {
   uint16_t NewFileNumber() const;
   // The group list that the entry at `position` names, opened.
   ComPtr<IKorvelAudioPbList3> OpenGroup(USHORT position, DWORD access) const;
+  // The path of the group file the entry at `position` names.
+  std::filesystem::path GroupFilePath(USHORT position) const;
 };
 
 }  // namespace korvel

@@ -60,12 +60,8 @@ Names NameFile::Read() const {
   ThrowIfFailed(state_->get()->GetHeader(&header),
                 "reading the header of " + state_->path.string());
   Names names;
-  names.maker = header->m_MakerCode;
+  ReadHeaderNames(*header, &names);
   names.date = header->m_UpdateDate;
-  names.char_code1 = header->m_CharCode1;
-  names.char_code2 = header->m_CharCode2;
-  names.name1 = Utf16ToUtf8(header->m_Name1);
-  names.name2 = Utf16ToUtf8(header->m_Name2);
   return names;
 }
 

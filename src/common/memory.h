@@ -40,6 +40,14 @@ HRESULT NewRecord(Record** out) {
   return S_OK;
 }
 
+// An Init… operation: the caller's record zeroed (E_POINTER for none).
+template <class Record>
+HRESULT ZeroRecord(Record* record) {
+  if (record == nullptr) return E_POINTER;
+  std::memset(static_cast<void*>(record), 0, sizeof(Record));
+  return S_OK;
+}
+
 // Room for `count` elements in `container`, asked of the environment first, so that growing to
 // `count` afterwards allocates nothing: false when the environment refuses it or it fails.
 template <class Container>

@@ -72,6 +72,35 @@ void StoreFieldText(const uint8_t* field, size_t size, BYTE* out) {
   std::memcpy(out, text.data(), text.size() * sizeof(char16_t));
 }
 
+// A 16- or 32-bit field: big-endian in the file, native (and perhaps unaligned) at `data`.
+template <class Number>
+HRESULT ReadNumber(platform::FileHandle file, uint32_t offset, BYTE* data) {
+  uint8_t bytes[sizeof(Number)] = {};  // a short read leaves the rest zero
+  const HRESULT hr = ReadField(file, offset, bytes, sizeof bytes);
+  if (FAILED(hr)) return hr;
+  Number value;
+  if constexpr (sizeof(Number) == 2) {
+    value = Get16(bytes);
+  } else {
+    value = Get32(bytes);
+  }
+  std::memcpy(data, &value, sizeof value);
+  return hr;
+}
+
+template <class Number>
+HRESULT WriteNumber(platform::FileHandle file, uint32_t offset, const BYTE* data) {
+  Number value;
+  std::memcpy(&value, data, sizeof value);
+  uint8_t bytes[sizeof(Number)];
+  if constexpr (sizeof(Number) == 2) {
+    Put16(bytes, value);
+  } else {
+    Put32(bytes, value);
+  }
+  return WriteField(file, offset, bytes, sizeof bytes);
+}
+
 // The zero-terminated UTF-16 text at `data`, which need not be aligned.
 std::u16string WideTextAt(const BYTE* data) {
   std::u16string text;
@@ -102,18 +131,10 @@ HRESULT ReadProperty(platform::FileHandle file, const PropertyRow* table, USHORT
       if (SUCCEEDED(hr)) pData[0] = bytes[0];
       break;
     case kPropertyWord:
-      hr = ReadField(file, row->offset, bytes, 2);
-      if (SUCCEEDED(hr)) {
-        const uint16_t value = Get16(bytes);
-        std::memcpy(pData, &value, sizeof value);
-      }
+      hr = ReadNumber<uint16_t>(file, row->offset, pData);
       break;
     case kPropertyDword:
-      hr = ReadField(file, row->offset, bytes, 4);
-      if (SUCCEEDED(hr)) {
-        const uint32_t value = Get32(bytes);
-        std::memcpy(pData, &value, sizeof value);
-      }
+      hr = ReadNumber<uint32_t>(file, row->offset, pData);
       break;
     case kPropertyText: {
       std::vector<uint8_t> field(row->size, 0);
@@ -146,18 +167,10 @@ HRESULT WriteProperty(platform::FileHandle file, const PropertyRow* table, USHOR
   switch (row->type) {
     case kPropertyByte:
       return WriteField(file, row->offset, pData, 1);
-    case kPropertyWord: {
-      uint16_t value;
-      std::memcpy(&value, pData, sizeof value);
-      Put16(bytes, value);
-      return WriteField(file, row->offset, bytes, 2);
-    }
-    case kPropertyDword: {
-      uint32_t value;
-      std::memcpy(&value, pData, sizeof value);
-      Put32(bytes, value);
-      return WriteField(file, row->offset, bytes, 4);
-    }
+    case kPropertyWord:
+      return WriteNumber<uint16_t>(file, row->offset, pData);
+    case kPropertyDword:
+      return WriteNumber<uint32_t>(file, row->offset, pData);
     case kPropertyText: {
       const std::u16string wide = WideTextAt(pData);
       std::string text =

@@ -5,6 +5,7 @@
 #include "common/byte_codec.h"
 #include "common/cx_lock.h"
 #include "common/memory.h"
+#include "common/out_param.h"
 #include "common/positioned_io.h"
 #include "common/property_engine.h"
 #include "namefile/name_file_records.h"
@@ -26,6 +27,8 @@ constexpr PropertyRow kNameFileProperties[] = {
 };
 
 }  // namespace
+
+CKorvelNameFile::CKorvelNameFile(IUnknown* outer) : FileObject(outer, kNameFileProperties) {}
 
 void* CKorvelNameFile::FindInterface(REFIID riid) {
   if (IsEqualIID(riid, IID_IKorvelNameFile)) return static_cast<IKorvelNameFile*>(this);
@@ -58,28 +61,6 @@ HRESULT CKorvelNameFile::Close() try {
   if (!slot_.is_open()) return S_FALSE;
   platform::FlushFileBuffers(slot_.handle());
   return slot_.Close();
-} catch (...) {
-  return CaughtResult();
-}
-
-HRESULT CKorvelNameFile::Flush() {
-  CXLock hold(&lock_);
-  platform::FlushFileBuffers(slot_.handle());  // the answer does not matter to the caller
-  return S_OK;
-}
-
-HRESULT CKorvelNameFile::GetProperty(USHORT PropId, USHORT, USHORT* pType, BYTE* pData,
-                                     USHORT* pcbLength) try {
-  CXLock hold(&lock_);
-  return ReadProperty(slot_.handle(), kNameFileProperties, PropId, pType, pData, pcbLength);
-} catch (...) {
-  return CaughtResult();
-}
-
-HRESULT CKorvelNameFile::PutProperty(USHORT PropId, USHORT, USHORT, BYTE* pData,
-                                     USHORT cbLength) try {
-  CXLock hold(&lock_);
-  return WriteProperty(slot_.handle(), kNameFileProperties, PropId, pData, cbLength);
 } catch (...) {
   return CaughtResult();
 }
@@ -125,14 +106,6 @@ HRESULT CKorvelNameFile::PutHeader(_KVN_FILEHEADER* pData) try {
 } catch (...) {
   return CaughtResult();
 }
-
-HRESULT CKorvelNameFile::get_Handle(LONG* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = slot_.handle_value();
-  return S_OK;
-}
-
-HRESULT CKorvelNameFile::put_Handle(LONG) { return E_NOTIMPL; }
 
 HRESULT CreateKorvelNameFile(IUnknown* outer, REFIID riid, void** ppv) {
   return CreateComObject<CKorvelNameFile>(outer, riid, ppv);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/cx_critical_section.h"
+#include "common/file_object.h"
 #include "common/file_slot.h"
 #include "korvel/korvel.h"
 #include "namefile/name_file_layout.h"
@@ -12,23 +13,17 @@
 
 namespace korvel {
 
-class CKorvelNameFile : public ComObject<IKorvelNameFile> {
+class CKorvelNameFile : public FileObject<IKorvelNameFile> {
  public:
-  explicit CKorvelNameFile(IUnknown* outer) : ComObject(outer) {}
+  explicit CKorvelNameFile(IUnknown* outer);
 
   HRESULT Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) override;
   HRESULT Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) override;
   HRESULT Close() override;
-  HRESULT Flush() override;
-  HRESULT GetProperty(USHORT PropId, USHORT Index, USHORT* pType, BYTE* pData,
-                      USHORT* pcbLength) override;
-  HRESULT PutProperty(USHORT PropId, USHORT Index, USHORT Type, BYTE* pData,
-                      USHORT cbLength) override;
+  // Flush, GetProperty, PutProperty and the Handle property: FileObject's.
   HRESULT GetHeader(_KVN_FILEHEADER** ppData) override;
   HRESULT InitHeader(_KVN_FILEHEADER* pData) override;
   HRESULT PutHeader(_KVN_FILEHEADER* pData) override;
-  HRESULT get_Handle(LONG* pVal) override;
-  HRESULT put_Handle(LONG newVal) override;
 
  protected:
   void* FindInterface(REFIID riid) override;
@@ -37,8 +32,6 @@ class CKorvelNameFile : public ComObject<IKorvelNameFile> {
   // Opens or creates after closing any file held, as Close does.
   HRESULT OpenSlot(BSTR name, ULONG access, ULONG share, FileIntent intent);
 
-  FileSlot slot_;
-  CXCriticalSection lock_;
   uint8_t empty_image_[name_file::kFileSize] = {};  // what Create writes
 };
 

@@ -8,6 +8,7 @@
 #include "common/cx_lock.h"
 #include "common/file_open.h"
 #include "common/memory.h"
+#include "common/out_param.h"
 #include "common/text_fields.h"
 #include "korvel/comptr.h"
 #include "pblist/korvel_audio_pb_list.h"
@@ -87,9 +88,8 @@ HRESULT CKorvelAudioPbList::DeleteCardFile(const std::string& path) {
 // everywhere, and the number chosen and entered without another thread's edit between.
 HRESULT CKorvelAudioPbList::CreateAudioFile(const GUID* riid, void** ppFile) try {
   CXLock hold(&lock_);
-  if (ppFile == nullptr) return E_POINTER;
-  *ppFile = nullptr;
-  if (riid == nullptr) return E_POINTER;
+  const HRESULT ready = BeginInterfaceOut(riid, ppFile);
+  if (FAILED(ready)) return ready;
   ComPtr<IKorvelAudioFile> file;
   HRESULT hr = NewAudioFile(file);
   if (FAILED(hr)) return hr;

@@ -6,6 +6,7 @@
 #include "common/creation_mutex.h"
 #include "common/cx_lock.h"
 #include "common/memory.h"
+#include "common/out_param.h"
 #include "common/text_fields.h"
 #include "korvel/comptr.h"
 #include "pblist/korvel_audio_pb_list.h"
@@ -65,9 +66,8 @@ HRESULT CKorvelAudioPbList::NewGroup(
     const GUID* riid, void** ppList,
     const std::function<HRESULT(IKorvelAudioPbList3* group, uint32_t number)>& make) {
   CXLock hold(&lock_);
-  if (ppList == nullptr) return E_POINTER;
-  *ppList = nullptr;
-  if (riid == nullptr) return E_POINTER;
+  const HRESULT ready = BeginInterfaceOut(riid, ppList);
+  if (FAILED(ready)) return ready;
   ComPtr<IKorvelAudioPbList3> group;
   HRESULT hr = CreateInstance(CLSID_KorvelAudioPbList, group);
   if (FAILED(hr)) return hr;
@@ -122,9 +122,7 @@ HRESULT CKorvelAudioPbList::CreateGroupInMemory(const GUID* riid, void** ppList)
 
 // The group number is kept in the object only.
 HRESULT CKorvelAudioPbList::GetGroupNumber(USHORT* pNumber) {
-  if (pNumber == nullptr) return E_POINTER;
-  *pNumber = group_number_;
-  return S_OK;
+  return HandOut<USHORT>(group_number_, pNumber);
 }
 
 HRESULT CKorvelAudioPbList::PutGroupNumber(USHORT Number) {

@@ -6,9 +6,13 @@
 #include <cstdint>
 
 #include "attributes/attribute_layout.h"
+#include "common/file_header_layout.h"
 
 namespace korvel {
 namespace pblist_layout {
+
+// The maker code, character codes, attribute length word and names (offsets 6 to 799).
+using namespace file_header_layout;
 
 constexpr uint32_t kListSize = 16384;
 
@@ -19,30 +23,16 @@ constexpr uint32_t kFileIdSize = 4;
 constexpr uint32_t kFileId = 0x544C2D30;  // "TL-0"
 
 // Header fields.
-constexpr uint32_t kMakerCodeOffset = 6;  // 2 bytes
-constexpr uint32_t kRevisionOffset = 8;   // 4 bytes
+constexpr uint32_t kRevisionOffset = 8;  // 4 bytes
 constexpr uint32_t kExtraValueOffset = 12;
-constexpr uint32_t kCharCode1Offset = 16;
-constexpr uint32_t kCharCode2Offset = 18;
-// The attribute region's length word, where the attribute list's Save writes it.
-constexpr uint32_t kInfSizeOffset = attribute_layout::kLengthWordOffset;
 constexpr uint32_t kTrackCountOffset = 22;
 constexpr uint32_t kVersionOffset = 24;
-constexpr uint32_t kName1Offset = 32;
-constexpr uint32_t kName1Size = 256;
-constexpr uint32_t kName2Offset = 288;
-constexpr uint32_t kName2Size = 512;
 constexpr uint32_t kContentsKeyOffset = 808;
 constexpr uint32_t kMacOffset = 824;
 constexpr uint32_t kKeySize = 8;  // contents key and integrity-check field
 constexpr uint32_t kUpdateDateOffset = 844;
 // The header image that GetHeader reads and PutHeader writes in one piece.
 constexpr uint32_t kHeaderSize = 848;
-
-// Cut rules of the names.
-constexpr uint32_t kName1MaxBytes = 255;
-constexpr uint32_t kName2MaxBytes = 510;
-constexpr uint32_t kName2MaxUnits = 255;
 
 // Track table: entry n (from 1) at 846 + 2n.
 constexpr uint32_t kTableOffset = 848;

@@ -13,9 +13,7 @@
 namespace korvel {
 namespace pblist_records {
 
-constexpr HeaderNamesLayout kHeaderNames{
-    pblist_layout::kCharCode1Offset, pblist_layout::kName1Offset, pblist_layout::kName1Size,
-    pblist_layout::kCharCode2Offset, pblist_layout::kName2Offset, pblist_layout::kName2Size};
+constexpr HeaderNamesLayout kHeaderNames = pblist_layout::kHeaderNames;
 
 // Header (kHeaderSize bytes) with file identifier `file_id`. `image` holds the stored names
 // on entry (see EncodeHeaderNames); every other byte is written.

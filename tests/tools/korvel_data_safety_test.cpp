@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "tool_runner.h"
 
 namespace korvel {
 namespace testing {
@@ -22,62 +23,31 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr unsigned kChildSeconds = 120;  // a hung tool is killed, the test fails
-constexpr size_t kMode4Unit = 304;
 constexpr size_t kListSize = 16384;
-
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 class DataSafetyTest : public ::testing::Test {
  public:  // the damage tables reach the card through these
   std::string card() const { return dir_.File("card"); }
   std::string At(const std::string& leaf) const { return card() + "/" + leaf; }
 
-  // Starts the tool; its output goes to files named after `tag`.
-  pid_t Start(const std::vector<std::string>& args, const std::string& tag = "run") {
-    const std::string out = dir_.File(tag + ".out"), err = dir_.File(tag + ".err");
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out_fd < 0 || err_fd < 0) _exit(126);
-    dup2(out_fd, STDOUT_FILENO);
-    dup2(err_fd, STDERR_FILENO);
-    std::vector<std::string> words = {KORVEL_TOOL_PATH};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    alarm(kChildSeconds);
-    execv(argv[0], argv.data());
-    _exit(127);
+  ToolStreams Streams(const std::string& tag) const {
+    return {dir_.File(tag + ".out"), dir_.File(tag + ".err"), {}};
   }
 
-  Result Finish(pid_t pid, const std::string& tag = "run") {
-    Result result;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-      result.code = WEXITSTATUS(status);
-    }
-    result.out = Text(ReadFileBytes(dir_.File(tag + ".out")));
-    result.err = Text(ReadFileBytes(dir_.File(tag + ".err")));
-    return result;
+  // Starts the tool; its output goes to files named after `tag`.
+  pid_t Start(const std::vector<std::string>& args, const std::string& tag = "run") {
+    return StartTool(args, Streams(tag));
+  }
+
+  Outcome Finish(pid_t pid, const std::string& tag = "run") {
+    return FinishTool(pid, Streams(tag));
   }
 
   // Runs the tool and expects exit code `code`.
-  Result Korvel(int code, const std::vector<std::string>& args) {
-    Result result = Finish(Start(args));
-    std::string line;
-    for (const std::string& arg : args) line += " " + arg;
-    EXPECT_EQ(result.code, code) << "korvel" << line << "\nstdout:\n"
-                                 << result.out << "stderr:\n"
-                                 << result.err;
-    return result;
+  Outcome Korvel(int code, const std::vector<std::string>& args) {
+    Outcome outcome = Finish(Start(args));
+    EXPECT_EQ(outcome.code, code) << DescribeRun(args, outcome);
+    return outcome;
   }
 
   // A card holding `tracks` tracks of 60 mode-4 units (files 1, 2, ...).
@@ -176,7 +146,7 @@ TEST_F(DamagedListTest, EditsRefuseADamagedCardAndChangeNothing) {
     };
     for (const auto& edit : edits) {
       SCOPED_TRACE(edit[0]);
-      const Result refused = Korvel(1, edit);
+      const Outcome refused = Korvel(1, edit);
       EXPECT_NE(refused.err.find("korvel repair"), std::string::npos) << refused.err;
       EXPECT_EQ(refused.out, "");
       EXPECT_EQ(Snapshot(), before);
@@ -206,11 +176,11 @@ TEST_F(DamagedListTest, RepairMakesEveryDamagedCardConsistentAndKeepsEverySoundT
     damage.apply(this);
     const Bytes old_list = ReadFileBytes(At("PBLIST.KVL"));
     const auto before = Snapshot();
-    const Result plan = Korvel(0, {"repair", "--dry-run", "--adopt", card()});
+    const Outcome plan = Korvel(0, {"repair", "--dry-run", "--adopt", card()});
     EXPECT_NE(plan.out.find("would: "), std::string::npos) << plan.out;
     EXPECT_EQ(Snapshot(), before);  // a dry run writes nothing
 
-    const Result repaired = Korvel(0, {"repair", "--adopt", card()});
+    const Outcome repaired = Korvel(0, {"repair", "--adopt", card()});
     EXPECT_NE(repaired.out.find("consistent"), std::string::npos) << repaired.out;
     Korvel(0, {"check", card()});
     std::set<unsigned> sound;
@@ -224,7 +194,7 @@ TEST_F(DamagedListTest, RepairMakesEveryDamagedCardConsistentAndKeepsEverySoundT
     EXPECT_EQ(ReadFileBytes(At("PBLIST.KVL.bak")), old_list);
     EXPECT_EQ(ReadFileBytes(At("PBLIST.KVL")).size(), kListSize);
     // A consistent card needs nothing, and an older backup is never replaced.
-    const Result again = Korvel(0, {"repair", card()});
+    const Outcome again = Korvel(0, {"repair", card()});
     EXPECT_NE(again.out.find("nothing to repair"), std::string::npos) << again.out;
     EXPECT_EQ(ReadFileBytes(At("PBLIST.KVL.bak")), old_list);
   }
@@ -233,7 +203,7 @@ TEST_F(DamagedListTest, RepairMakesEveryDamagedCardConsistentAndKeepsEverySoundT
 TEST_F(DataSafetyTest, RepairWithoutAdoptNamesTheUnlistedSoundTracksAndExitsOne) {
   MakeCard(3);
   PutBig16(At("PBLIST.KVL"), 22, 1);
-  const Result repaired = Korvel(1, {"repair", card()});
+  const Outcome repaired = Korvel(1, {"repair", card()});
   EXPECT_NE(repaired.out.find("QPD00002.KVA: a sound track that no entry names; --adopt enters it"),
             std::string::npos)
       << repaired.out;
@@ -253,12 +223,12 @@ TEST_F(DataSafetyTest, AnIncompleteTrackIsMarkedByLsAndTakenOutByRepair) {
   Bytes header_only = ReadFileBytes(At("QPD00003.KVA"));
   header_only.resize(16384);
   WriteFileBytes(At("QPD00003.KVA"), header_only);
-  const Result listing = Korvel(1, {"ls", card()});
+  const Outcome listing = Korvel(1, {"ls", card()});
   EXPECT_NE(listing.out.find("(track 2: QPD00002.KVA is incomplete: it holds no sound units)"),
             std::string::npos)
       << listing.out;
   EXPECT_NE(listing.out.find("(track 3: QPD00003.KVA: opening"), std::string::npos) << listing.out;
-  const Result repaired = Korvel(0, {"repair", card()});
+  const Outcome repaired = Korvel(0, {"repair", card()});
   EXPECT_NE(repaired.out.find("QPD00002.KVA: broken, with data blocks: renamed "
                               "QPD00002.KVA.damaged"),
             std::string::npos)
@@ -288,7 +258,7 @@ TEST_F(DataSafetyTest, TheFourHundredAndFirstAddLeavesNoFileBehind) {
   const auto before = Snapshot();
   const std::string units = UnitFile(5);
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const Result full = Korvel(1, {"add", card(), "--units", units, "--mode", "4"});
+    const Outcome full = Korvel(1, {"add", card(), "--units", units, "--mode", "4"});
     EXPECT_NE(full.err.find("KV_E_LIST_FULL"), std::string::npos) << full.err;
   }
   EXPECT_EQ(Snapshot(), before);
@@ -298,7 +268,7 @@ TEST_F(DataSafetyTest, AnAddWhoseUnitsCannotBeReadLeavesNoFileOrEntry) {
   MakeCard(1);
   const auto before = Snapshot();
   fs::create_directory(dir_.File("not-units"));  // opens, but cannot be read
-  const Result failed =
+  const Outcome failed =
       Korvel(1, {"add", card(), "--units", dir_.File("not-units"), "--mode", "4"});
   EXPECT_EQ(Snapshot(), before);
 }
@@ -308,7 +278,7 @@ TEST_F(DataSafetyTest, NothingIsReplacedWithoutForce) {
   Korvel(0, {"album", "new", At("ALBUM1.KAL"), "--title", "Mine"});
   for (int i = 0; i < 4; ++i) Korvel(0, {"album", "add", At("ALBUM1.KAL"), "--title", "T"});
   const Bytes album = ReadFileBytes(At("ALBUM1.KAL"));
-  const Result kept = Korvel(1, {"album", "new", At("ALBUM1.KAL")});
+  const Outcome kept = Korvel(1, {"album", "new", At("ALBUM1.KAL")});
   EXPECT_NE(kept.err.find("exists already; --force replaces it"), std::string::npos) << kept.err;
   EXPECT_EQ(ReadFileBytes(At("ALBUM1.KAL")), album);
   Korvel(0, {"album", "new", "--force", At("ALBUM1.KAL")});
@@ -319,7 +289,8 @@ TEST_F(DataSafetyTest, NothingIsReplacedWithoutForce) {
   EXPECT_EQ(ReadFileBytes(At("PBLIST.KVL")), list);
 
   WriteFileBytes(dir_.File("mine.jpg"), Bytes{1, 2, 3});
-  const Result picture = Korvel(1, {"thumb", "get", "--force", card(), "1", dir_.File("mine.jpg")});
+  const Outcome picture =
+      Korvel(1, {"thumb", "get", "--force", card(), "1", dir_.File("mine.jpg")});
   EXPECT_EQ(ReadFileBytes(dir_.File("mine.jpg")), (Bytes{1, 2, 3}));  // track 1 has none
 }
 
@@ -332,7 +303,7 @@ TEST_F(DataSafetyTest, TwentyAddsAtOnceAllSucceedOneAfterTheOther) {
                          "add" + std::to_string(i)));
   }
   for (int i = 0; i < 20; ++i) {
-    const Result result = Finish(adds[static_cast<size_t>(i)], "add" + std::to_string(i));
+    const Outcome result = Finish(adds[static_cast<size_t>(i)], "add" + std::to_string(i));
     EXPECT_EQ(result.code, 0) << result.err;
   }
   EXPECT_EQ(Listed().size(), 20u);
@@ -359,7 +330,7 @@ TEST_F(DataSafetyTest, AWriterWaitsForTheCardAndThenSaysItIsInUse) {
   }
   close(go[0]);
   // Until the holder has its lock, a zero wait may still get through; repeat until refused.
-  Result busy;
+  Outcome busy;
   for (int i = 0; i < 200 && busy.code != 1; ++i) {
     busy = Finish(Start({"mv", card(), "1", "2", "--wait", "0"}));
     if (busy.code == 0) Korvel(0, {"mv", card(), "1", "2"});  // back as it was
@@ -385,7 +356,7 @@ TEST_F(DataSafetyTest, CheckLooksAtAlbumsMediaAndRegions) {
          {"album", "add", At("ALBUM1.KAL"), "--media", "QPD00001.KVA", "--media", "QPD00002.KVA"});
   Korvel(0, {"check", card()});
   Korvel(0, {"album", "add", At("ALBUM1.KAL"), "--media", "QPD99999.KVA"});
-  Result check = Korvel(1, {"check", card()});
+  Outcome check = Korvel(1, {"check", card()});
   EXPECT_NE(check.out.find("problem: ALBUM1.KAL: track 2: its media object names QPD99999.KVA, "
                            "which is not on the card"),
             std::string::npos)
@@ -404,7 +375,7 @@ TEST_F(DataSafetyTest, CheckLooksAtAlbumsMediaAndRegions) {
   check = Korvel(1, {"check", card()});
   EXPECT_NE(check.out.find("ALBUM1.KAL: track 1: its region ends at"), std::string::npos)
       << check.out;
-  const Result refused = Korvel(1, {"album", "add", At("ALBUM1.KAL"), "--title", "X"});
+  const Outcome refused = Korvel(1, {"album", "add", At("ALBUM1.KAL"), "--title", "X"});
   EXPECT_NE(refused.err.find("korvel repair"), std::string::npos) << refused.err;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "tool_runner.h"
 
 namespace korvel {
 namespace testing {
@@ -28,20 +29,13 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr unsigned kChildSeconds = 120;  // a hung tool is killed, the test fails
-constexpr size_t kMode4Unit = 304;
-
 // Runs the tool to the end; returns its standard output, expecting exit code 0.
 std::string RunTool(const std::vector<std::string>& args) {
-  std::string command = std::string(KORVEL_TOOL_PATH);
-  for (const std::string& arg : args) command += " '" + arg + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  EXPECT_EQ(pclose(pipe), 0) << command << "\n" << out;
-  return out;
+  const TempDir scratch;
+  const ToolStreams streams{scratch.File("out"), scratch.File("err"), {}};
+  const Outcome outcome = FinishTool(StartTool(args, streams), streams);
+  EXPECT_EQ(outcome.code, 0) << DescribeRun(args, outcome);
+  return outcome.out;
 }
 
 std::vector<std::string> ListedTitles(const std::string& card) {

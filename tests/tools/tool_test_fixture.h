@@ -17,20 +17,14 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "tool_runner.h"
 
 namespace korvel {
 namespace testing {
 
 using json = nlohmann::json;
 
-constexpr unsigned kChildSeconds = 120;  // a hung tool is killed, the test fails
-constexpr size_t kMode4Unit = 304;
 constexpr size_t kMode2Unit = 192;
-
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
 
 inline std::string Slurp(const std::string& path) {
   const Bytes bytes = ReadFileBytes(path);
@@ -62,49 +56,15 @@ class KorvelToolTest : public ::testing::Test {
   // input from the file `input` when given.
   Outcome Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
               const std::string& input = {}) {
-    const std::string out_path = dir_.File("stdout"), err_path = dir_.File("stderr");
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int in = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
-      if (out < 0 || err < 0 || in < 0) _exit(126);
-      dup2(in, STDIN_FILENO);
-      dup2(out, STDOUT_FILENO);
-      dup2(err, STDERR_FILENO);
-      // The system libraries' known leaks (glibc's LOCPATH) are no failure of the tool.
-      static char suppressions[] = "LSAN_OPTIONS=suppressions=" KORVEL_TOOL_LEAK_SUPPRESSIONS;
-      putenv(suppressions);
-      for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
-      std::vector<char*> argv;
-      std::string tool = KORVEL_TOOL_PATH;
-      argv.push_back(&tool[0]);
-      std::vector<std::string> copies = args;
-      for (std::string& arg : copies) argv.push_back(&arg[0]);
-      argv.push_back(nullptr);
-      alarm(kChildSeconds);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    Outcome outcome;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-      outcome.code = WEXITSTATUS(status);
-    }
-    outcome.out = Slurp(out_path);
-    outcome.err = Slurp(err_path);
-    return outcome;
+    const ToolStreams streams{dir_.File("stdout"), dir_.File("stderr"), input};
+    return FinishTool(StartTool(args, streams, env), streams);
   }
 
   // Runs and expects exit code `code`, saying what the tool printed otherwise.
   Outcome Expect(int code, const std::vector<std::string>& args,
                  const std::vector<std::string>& env = {}, const std::string& input = {}) {
     Outcome outcome = Run(args, env, input);
-    std::string line;
-    for (const std::string& arg : args) line += " " + arg;
-    EXPECT_EQ(outcome.code, code) << "korvel" << line << "\nstdout:\n"
-                                  << outcome.out << "stderr:\n"
-                                  << outcome.err;
+    EXPECT_EQ(outcome.code, code) << DescribeRun(args, outcome);
     return outcome;
   }
 

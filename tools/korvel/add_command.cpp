@@ -111,8 +111,7 @@ int Run(const AddOptions& options) {
   unsigned long total = 0;
   for (const Input& input : inputs) total += input.units.size() / unit_size;
 
-  korvel::Card card =
-      korvel::Card::Open(options.card, korvel::Access::kReadWrite, CardText(), LockWait());
+  korvel::Card card = OpenCardToEdit(options.card);
   std::vector<std::string> added;
   {
     ProgressBar bar(!Global().quiet && total >= kProgressFrom && isatty(STDOUT_FILENO) != 0, total);
@@ -142,7 +141,7 @@ void AddAddCommand(CLI::App& app, Action* action) {
   auto options = std::make_shared<AddOptions>();
   CLI::App* add =
       app.add_subcommand("add", "Put new tracks on the card from files of raw sound units");
-  add->add_option("DIR", options->card, "Card directory or playback list")->required();
+  AddCardArgument(add, options->card);
   CLI::Option* units = add->add_option(
       "--units", options->units, "File of raw sound units, back to back; - for standard input");
   CLI::Option* folder = add->add_option(
@@ -160,7 +159,7 @@ void AddAddCommand(CLI::App& app, Action* action) {
                   "Longest side of the thumbnail in pixels, 1 to 255 (never scaled up)")
       ->capture_default_str();
   AddWaitOption(add);
-  add->callback([=] { *action = [=] { return Run(*options); }; });
+  OnPick(add, action, [=] { return Run(*options); });
 }
 
 }  // namespace korvel_tool

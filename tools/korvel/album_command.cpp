@@ -96,8 +96,7 @@ int Compact(const AlbumOptions& options) {
 }
 
 int RemoveTrack(const AlbumOptions& options) {
-  korvel::Album file =
-      korvel::Album::Open(options.path, korvel::Access::kReadWrite, CardText(), LockWait());
+  korvel::Album file = OpenAlbumToEdit(options.path);
   const unsigned count = file.track_count();
   if (options.from < 1 || options.from > count) {
     throw korvel::Error(E_INVALIDARG, "no track " + std::to_string(options.from) + " in " +
@@ -111,8 +110,7 @@ int RemoveTrack(const AlbumOptions& options) {
 }
 
 int MoveTrack(const AlbumOptions& options) {
-  korvel::Album file =
-      korvel::Album::Open(options.path, korvel::Access::kReadWrite, CardText(), LockWait());
+  korvel::Album file = OpenAlbumToEdit(options.path);
   file.MoveTrack(options.from, options.to);
   file.Close();
   Say("moved album track " + std::to_string(options.from) + " to " + std::to_string(options.to));
@@ -124,8 +122,7 @@ int MoveTrack(const AlbumOptions& options) {
 void AddAlbumCommand(CLI::App& app, Action* action) {
   auto options = std::make_shared<AlbumOptions>();
   CLI::App* album =
-      app.add_subcommand("album", "Make, extend, list, edit or compact an album file");
-  album->require_subcommand(1);
+      AddCommandGroup(app, "album", "Make, extend, list, edit or compact an album file");
 
   CLI::App* create = album->add_subcommand("new", "Make a new, empty album file");
   create->add_option("FILE", options->path, "Album file")->required();
@@ -133,19 +130,17 @@ void AddAlbumCommand(CLI::App& app, Action* action) {
   create->add_option("--title", options->title, "The album's title");
   create->add_flag("--force", options->force, "Replace an existing FILE");
   AddWaitOption(create);
-  create->callback([=] {
-    *action = [=] {
-      std::error_code error;
-      if (!options->force && std::filesystem::exists(options->path, error)) {
-        throw std::runtime_error(options->path + " exists already; --force replaces it");
-      }
-      const uint32_t number = Checked<uint32_t>(options->number, "--number", 0, UINT32_MAX);
-      korvel::Album::Create(options->path, number, FromTerminal(options->title, "--title"),
-                            CardText(), options->force, LockWait())
-          .Close();
-      Say("created " + ShowPath(options->path));
-      return kExitOk;
-    };
+  OnPick(create, action, [=] {
+    std::error_code error;
+    if (!options->force && std::filesystem::exists(options->path, error)) {
+      throw std::runtime_error(options->path + " exists already; --force replaces it");
+    }
+    const uint32_t number = Checked<uint32_t>(options->number, "--number", 0, UINT32_MAX);
+    korvel::Album::Create(options->path, number, FromTerminal(options->title, "--title"),
+                          CardText(), options->force, LockWait())
+        .Close();
+    Say("created " + ShowPath(options->path));
+    return kExitOk;
   });
 
   CLI::App* add = album->add_subcommand("add", "Append a track list to an album");
@@ -158,40 +153,37 @@ void AddAlbumCommand(CLI::App& app, Action* action) {
   add->add_option("--tempo", options->tempo,
                   "A tempo setting (from 1) at the start of the sequence");
   AddWaitOption(add);
-  add->callback([=] {
-    *action = [=] {
-      const std::vector<korvel::Attribute> list = TrackList(*options);
-      korvel::Album file =
-          korvel::Album::Open(options->path, korvel::Access::kReadWrite, CardText(), LockWait());
-      const unsigned track = file.AddTrack(list);
-      file.Close();
-      Say("added album track " + std::to_string(track));
-      return kExitOk;
-    };
+  OnPick(add, action, [=] {
+    const std::vector<korvel::Attribute> list = TrackList(*options);
+    korvel::Album file = OpenAlbumToEdit(options->path);
+    const unsigned track = file.AddTrack(list);
+    file.Close();
+    Say("added album track " + std::to_string(track));
+    return kExitOk;
   });
 
   CLI::App* ls = album->add_subcommand("ls", "Print an album's header, lists and timed structures");
   ls->add_option("FILE", options->path, "Album file")->required();
   ls->add_flag("--json", options->json, "Print JSON");
-  ls->callback([=] { *action = [=] { return ListAlbum(options->path, options->json); }; });
+  OnPick(ls, action, [=] { return ListAlbum(options->path, options->json); });
 
   CLI::App* compact = album->add_subcommand("compact", "Rewrite an album without dead regions");
   compact->add_option("FILE", options->path, "Album file")->required();
   AddWaitOption(compact);
-  compact->callback([=] { *action = [=] { return Compact(*options); }; });
+  OnPick(compact, action, [=] { return Compact(*options); });
 
   CLI::App* rm = album->add_subcommand("rm", "Delete an album's track list");
   rm->add_option("FILE", options->path, "Album file")->required();
   rm->add_option("TRACK", options->from, "Number of the track, from 1")->required();
   AddWaitOption(rm);
-  rm->callback([=] { *action = [=] { return RemoveTrack(*options); }; });
+  OnPick(rm, action, [=] { return RemoveTrack(*options); });
 
   CLI::App* mv = album->add_subcommand("mv", "Move an album's track so that it stands at TO");
   mv->add_option("FILE", options->path, "Album file")->required();
   mv->add_option("FROM", options->from, "Number of the track, from 1")->required();
   mv->add_option("TO", options->to, "Number it takes")->required();
   AddWaitOption(mv);
-  mv->callback([=] { *action = [=] { return MoveTrack(*options); }; });
+  OnPick(mv, action, [=] { return MoveTrack(*options); });
 }
 
 }  // namespace korvel_tool

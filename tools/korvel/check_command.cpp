@@ -48,7 +48,7 @@ void AddCheckCommand(CLI::App& app, Action* action) {
       "check", "Check a whole card: list entries, audio files, albums; exit 1 on any problem");
   check->add_option("DIR", options->card, "Card directory")->required();
   check->add_flag("--json", options->json, "Print JSON");
-  check->callback([=] { *action = [=] { return CheckCard(options->card, options->json); }; });
+  OnPick(check, action, [=] { return CheckCard(options->card, options->json); });
 }
 
 }  // namespace korvel_tool

@@ -6,10 +6,19 @@
 #include <CLI/CLI.hpp>
 
 #include <functional>
+#include <string>
 
 namespace korvel_tool {
 
 using Action = std::function<int()>;
+
+// Building blocks of the command line that every command uses.
+// A command made of subcommands, one of which must be given ("thumb get", "thumb set").
+CLI::App* AddCommandGroup(CLI::App& app, const std::string& name, const std::string& description);
+// The DIR argument of a command that works on a card.
+void AddCardArgument(CLI::App* command, std::string& card);
+// Makes `run` what the tool does when the user picks `command`.
+void OnPick(CLI::App* command, Action* action, Action run);
 
 void AddInfoCommand(CLI::App& app, Action* action);
 void AddLsCommand(CLI::App& app, Action* action);

@@ -148,7 +148,7 @@ void AddDemoCommand(CLI::App& app, Action* action) {
   CLI::App* demo = app.add_subcommand(
       "demo", "Make a sample card (tracks, thumbnails, an album, a name file), list and check it");
   demo->add_option("DIR", *directory, "New card directory")->required();
-  demo->callback([=] { *action = [=] { return RunDemo(*directory); }; });
+  OnPick(demo, action, [=] { return RunDemo(*directory); });
 }
 
 }  // namespace korvel_tool

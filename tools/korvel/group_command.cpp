@@ -18,10 +18,6 @@ struct GroupOptions {
   bool json = false;
 };
 
-korvel::Card OpenForWriting(const GroupOptions& options) {
-  return korvel::Card::Open(options.card, korvel::Access::kReadWrite, CardText(), LockWait());
-}
-
 // The file numbers of the tracks at `positions` (each checked by the card).
 std::vector<uint16_t> FileNumbersOf(const korvel::Card& card,
                                     const std::vector<unsigned>& positions) {
@@ -47,7 +43,7 @@ std::string Numbers(const std::vector<uint16_t>& numbers) {
 }
 
 int List(const GroupOptions& options) {
-  korvel::Card card = korvel::Card::Open(options.card, korvel::Access::kRead, CardText());
+  korvel::Card card = OpenCardToRead(options.card);
   nlohmann::json groups = nlohmann::json::array();
   for (const korvel::Track& entry : card.tracks()) {
     if (!entry.group) continue;
@@ -72,7 +68,7 @@ int List(const GroupOptions& options) {
 }
 
 int New(const GroupOptions& options) {
-  korvel::Card card = OpenForWriting(options);
+  korvel::Card card = OpenCardToEdit(options.card);
   const uint16_t number = card.CreateGroup(FileNumbersOf(card, options.tracks));
   const unsigned position = card.track_count();
   card.Close();
@@ -82,7 +78,7 @@ int New(const GroupOptions& options) {
 }
 
 int Add(const GroupOptions& options) {
-  korvel::Card card = OpenForWriting(options);
+  korvel::Card card = OpenCardToEdit(options.card);
   std::vector<uint16_t> entries = card.Group(options.group).entries;
   const std::vector<uint16_t> added = FileNumbersOf(card, options.tracks);
   entries.insert(entries.end(), added.begin(), added.end());
@@ -94,9 +90,7 @@ int Add(const GroupOptions& options) {
 }
 
 int Remove(const GroupOptions& options) {
-  korvel::Card card = OpenForWriting(options);
-  card.RemoveGroup(options.group);
-  card.Close();
+  EditCard(options.card, [&](korvel::Card& card) { card.RemoveGroup(options.group); });
   Say("removed the group at position " + std::to_string(options.group));
   return kExitOk;
 }
@@ -105,31 +99,30 @@ int Remove(const GroupOptions& options) {
 
 void AddGroupCommand(CLI::App& app, Action* action) {
   auto options = std::make_shared<GroupOptions>();
-  CLI::App* group = app.add_subcommand("group", "List, make, extend or remove group lists");
-  group->require_subcommand(1);
+  CLI::App* group = AddCommandGroup(app, "group", "List, make, extend or remove group lists");
   const auto card = [&](CLI::App* command) {
-    command->add_option("DIR", options->card, "Card directory or playback list")->required();
+    AddCardArgument(command, options->card);
     return command;
   };
   CLI::App* ls = card(group->add_subcommand("ls", "List the card's groups and their tracks"));
   ls->add_flag("--json", options->json, "Print JSON");
-  ls->callback([=] { *action = [=] { return List(*options); }; });
+  OnPick(ls, action, [=] { return List(*options); });
 
   CLI::App* create = card(group->add_subcommand("new", "Make a group of the tracks at POS..."));
   create->add_option("POS", options->tracks, "Positions of tracks, from 1");
   AddWaitOption(create);
-  create->callback([=] { *action = [=] { return New(*options); }; });
+  OnPick(create, action, [=] { return New(*options); });
 
   CLI::App* add = card(group->add_subcommand("add", "Add the tracks at POS... to a group"));
   add->add_option("GROUP", options->group, "Position of the group's entry")->required();
   add->add_option("POS", options->tracks, "Positions of tracks, from 1")->required();
   AddWaitOption(add);
-  add->callback([=] { *action = [=] { return Add(*options); }; });
+  OnPick(add, action, [=] { return Add(*options); });
 
   CLI::App* rm = card(group->add_subcommand("rm", "Delete a group (its group file too)"));
   rm->add_option("GROUP", options->group, "Position of the group's entry")->required();
   AddWaitOption(rm);
-  rm->callback([=] { *action = [=] { return Remove(*options); }; });
+  OnPick(rm, action, [=] { return Remove(*options); });
 }
 
 }  // namespace korvel_tool

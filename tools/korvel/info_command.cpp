@@ -55,8 +55,7 @@ nlohmann::json Describe(const std::string& path, korvel::FileKind kind, bool pri
       }
       out["maker"] = n.maker;
       out["date"] = korvel::FormatDate(n.date);
-      out["name1"] = NameJson(n.char_code1, n.name1);
-      out["name2"] = NameJson(n.char_code2, n.name2);
+      out.update(NamesJson(n));
       break;
     }
     case korvel::FileKind::kUnknown:
@@ -101,7 +100,7 @@ void AddInfoCommand(CLI::App& app, Action* action) {
                    "Audio track, playback or group list, album or name file")
       ->required();
   info->add_flag("--json", options->json, "Print JSON");
-  info->callback([=] { *action = [=] { return Run(*options); }; });
+  OnPick(info, action, [=] { return Run(*options); });
 }
 
 }  // namespace korvel_tool

@@ -26,14 +26,12 @@ void AddInitCommand(CLI::App& app, Action* action) {
   init->add_option("--name", options->name, "The card's name")->capture_default_str();
   init->add_flag("--force", options->force, "Replace an existing playback list");
   AddWaitOption(init);
-  init->callback([=] {
-    *action = [=] {
-      korvel::Card::Create(options->directory, FromTerminal(options->name, "--name"),
-                           options->force, CardText(), LockWait())
-          .Close();
-      Say("initialised " + ShowPath(options->directory));
-      return kExitOk;
-    };
+  OnPick(init, action, [=] {
+    korvel::Card::Create(options->directory, FromTerminal(options->name, "--name"), options->force,
+                         CardText(), LockWait())
+        .Close();
+    Say("initialised " + ShowPath(options->directory));
+    return kExitOk;
   });
 }
 

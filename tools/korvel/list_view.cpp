@@ -15,16 +15,17 @@ nlohmann::json NameJson(uint16_t code, const std::string& text) {
 std::string DayText(uint32_t day) { return FormatIsoDate(static_cast<int32_t>(day)); }
 
 nlohmann::json ListJson(const korvel::ListInfo& list) {
-  return {{"maker", list.maker},
-          {"revision", list.revision},
-          {"name1", NameJson(list.char_code1, list.name1)},
-          {"name2", NameJson(list.char_code2, list.name2)},
-          {"inf_size", list.inf_size},
-          {"track_count", list.track_count},
-          {"version", list.version},
-          {"update_date", DayText(list.update_date)},
-          {"entries", list.entries},
-          {"attributes", list.attributes_read ? AttributesJson(list.attributes) : nullptr}};
+  nlohmann::json out = {
+      {"maker", list.maker},
+      {"revision", list.revision},
+      {"inf_size", list.inf_size},
+      {"track_count", list.track_count},
+      {"version", list.version},
+      {"update_date", DayText(list.update_date)},
+      {"entries", list.entries},
+      {"attributes", list.attributes_read ? AttributesJson(list.attributes) : nullptr}};
+  out.update(NamesJson(list));
+  return out;
 }
 
 void PrintList(const korvel::ListInfo& list) {

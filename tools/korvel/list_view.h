@@ -10,6 +10,12 @@ namespace korvel_tool {
 
 // A header name as JSON: its character code and its text.
 nlohmann::json NameJson(uint16_t code, const std::string& text);
+// "name1" and "name2" of a header's view (track, list or name file), to merge into its object.
+template <class View>
+nlohmann::json NamesJson(const View& view) {
+  return {{"name1", NameJson(view.char_code1, view.name1)},
+          {"name2", NameJson(view.char_code2, view.name2)}};
+}
 // A day number of the format as YYYY-MM-DD.
 std::string DayText(uint32_t day);
 

@@ -26,7 +26,7 @@ void PrintRow(const std::string& position, const std::string& file, const std::s
 }  // namespace
 
 int ListCard(const std::string& path, bool json) {
-  korvel::Card card = korvel::Card::Open(path, korvel::Access::kRead, CardText());
+  korvel::Card card = OpenCardToRead(path);
   const korvel::ListInfo list = card.list();
   const std::vector<korvel::Track> tracks = card.tracks();
   card.Close();
@@ -45,8 +45,7 @@ int ListCard(const std::string& path, bool json) {
                             {"group", track.group}};
     if (track.info && track.problem.empty()) {
       const korvel::TrackInfo& info = *track.info;
-      entry["name1"] = NameJson(info.char_code1, info.name1);
-      entry["name2"] = NameJson(info.char_code2, info.name2);
+      entry.update(NamesJson(info));
       entry["title"] = info.title();
       entry["mode"] = info.mode;
       entry["codec"] = info.codec;
@@ -98,9 +97,9 @@ struct LsOptions {
 void AddLsCommand(CLI::App& app, Action* action) {
   auto options = std::make_shared<LsOptions>();
   CLI::App* ls = app.add_subcommand("ls", "List the card's tracks in playback order");
-  ls->add_option("DIR", options->card, "Card directory or playback list")->required();
+  AddCardArgument(ls, options->card);
   ls->add_flag("--json", options->json, "Print JSON");
-  ls->callback([=] { *action = [=] { return ListCard(options->card, options->json); }; });
+  OnPick(ls, action, [=] { return ListCard(options->card, options->json); });
 }
 
 }  // namespace korvel_tool

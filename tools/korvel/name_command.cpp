@@ -75,13 +75,12 @@ int Set(const NameOptions& options) {
 
 void AddNameCommand(CLI::App& app, Action* action) {
   auto options = std::make_shared<NameOptions>();
-  CLI::App* name = app.add_subcommand("name", "Read or change the card's name file");
-  name->require_subcommand(1);
+  CLI::App* name = AddCommandGroup(app, "name", "Read or change the card's name file");
 
   CLI::App* get = name->add_subcommand("get", "Print the names, maker code and date");
   get->add_option("CARD", options->path, "Card directory or name file")->required();
   get->add_flag("--json", options->json, "Print JSON");
-  get->callback([=] { *action = [=] { return Get(*options); }; });
+  OnPick(get, action, [=] { return Get(*options); });
 
   CLI::App* set = name->add_subcommand("set", "Change the names, maker code or date");
   set->add_option("CARD", options->path, "Card directory or name file")->required();
@@ -93,7 +92,7 @@ void AddNameCommand(CLI::App& app, Action* action) {
   set->add_flag("--wide", options->wide, "Store name 2 as UTF-16 (character code 0x8400)");
   set->add_option("--maker", options->maker, "Maker code, 0 to 0xFFFF");
   set->add_option("--date", options->date, "Update date, YYYY-MM-DD");
-  set->callback([=] { *action = [=] { return Set(*options); }; });
+  OnPick(set, action, [=] { return Set(*options); });
 }
 
 }  // namespace korvel_tool

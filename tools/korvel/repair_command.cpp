@@ -70,12 +70,12 @@ void AddRepairCommand(CLI::App& app, Action* action) {
       "repair",
       "Rebuild a consistent playback list from the card's sound tracks (the old list is saved as "
       "PBLIST.KVL.bak); exit 0 when the card is consistent afterwards");
-  repair->add_option("DIR", options->card, "Card directory or playback list")->required();
+  AddCardArgument(repair, options->card);
   repair->add_flag("--dry-run", options->dry_run, "Print what would be done; write nothing");
   repair->add_flag("--adopt", options->adopt,
                    "Enter the sound audio files that no entry names, by number");
   AddWaitOption(repair);
-  repair->callback([=] { *action = [=] { return Run(*options); }; });
+  OnPick(repair, action, [=] { return Run(*options); });
 }
 
 }  // namespace korvel_tool

@@ -27,7 +27,7 @@ std::string Size(const korvel::Thumbnail& thumbnail) {
 }
 
 int Get(const ThumbOptions& options) {
-  korvel::Card card = korvel::Card::Open(options.card, korvel::Access::kRead, CardText());
+  korvel::Card card = OpenCardToRead(options.card);
   const korvel::Thumbnail thumbnail = card.GetThumbnail(options.position);
   card.Close();
   std::error_code error;
@@ -44,10 +44,9 @@ int Set(const ThumbOptions& options) {
   korvel::ThumbnailOptions how;
   how.max_side = ThumbSide(options.side);
   const std::vector<uint8_t> picture = ReadWholeFile(options.image);
-  korvel::Card card =
-      korvel::Card::Open(options.card, korvel::Access::kReadWrite, CardText(), LockWait());
-  const korvel::Thumbnail thumbnail = card.SetThumbnail(options.position, picture, how);
-  card.Close();
+  const korvel::Thumbnail thumbnail = EditCard(options.card, [&](korvel::Card& card) {
+    return card.SetThumbnail(options.position, picture, how);
+  });
   Say("track " + std::to_string(options.position) + ": thumbnail " + Size(thumbnail));
   return kExitOk;
 }
@@ -56,13 +55,12 @@ int Set(const ThumbOptions& options) {
 
 void AddThumbCommand(CLI::App& app, Action* action) {
   auto options = std::make_shared<ThumbOptions>();
-  CLI::App* thumb = app.add_subcommand("thumb", "Read or replace a track's thumbnail picture");
-  thumb->require_subcommand(1);
+  CLI::App* thumb = AddCommandGroup(app, "thumb", "Read or replace a track's thumbnail picture");
   CLI::App* get = thumb->add_subcommand("get", "Write the thumbnail of a track to a file");
   CLI::App* set =
       thumb->add_subcommand("set", "Make a JPEG, PNG or GIF picture the track's thumbnail");
   for (CLI::App* command : {get, set}) {
-    command->add_option("DIR", options->card, "Card directory or playback list")->required();
+    AddCardArgument(command, options->card);
     command->add_option("POS", options->position, "Position of the track")->required();
   }
   get->add_option("IMAGE", options->image, "Picture file to write, - for standard output")
@@ -75,8 +73,8 @@ void AddThumbCommand(CLI::App& app, Action* action) {
       ->capture_default_str();
   get->add_flag("--force", options->force, "Replace an existing IMAGE file");
   AddWaitOption(set);
-  get->callback([=] { *action = [=] { return Get(*options); }; });
-  set->callback([=] { *action = [=] { return Set(*options); }; });
+  OnPick(get, action, [=] { return Get(*options); });
+  OnPick(set, action, [=] { return Set(*options); });
 }
 
 }  // namespace korvel_tool

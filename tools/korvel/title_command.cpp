@@ -17,10 +17,7 @@ struct TitleOptions {
 
 int Set(const TitleOptions& options) {
   const std::string title = FromTerminal(options.title, "the title");
-  korvel::Card card =
-      korvel::Card::Open(options.card, korvel::Access::kReadWrite, CardText(), LockWait());
-  card.SetTitle(options.position, title);
-  card.Close();
+  EditCard(options.card, [&](korvel::Card& card) { card.SetTitle(options.position, title); });
   Say("track " + std::to_string(options.position) + ": title \"" + ToTerminal(title) + "\"");
   return kExitOk;
 }
@@ -29,14 +26,13 @@ int Set(const TitleOptions& options) {
 
 void AddTitleCommand(CLI::App& app, Action* action) {
   auto options = std::make_shared<TitleOptions>();
-  CLI::App* title = app.add_subcommand("title", "Change a track's title");
-  title->require_subcommand(1);
+  CLI::App* title = AddCommandGroup(app, "title", "Change a track's title");
   CLI::App* set = title->add_subcommand("set", "Give the track at POS the title TEXT");
-  set->add_option("DIR", options->card, "Card directory or playback list")->required();
+  AddCardArgument(set, options->card);
   set->add_option("POS", options->position, "Position of the track, from 1")->required();
   set->add_option("TEXT", options->title, "The new title")->required();
   AddWaitOption(set);
-  set->callback([=] { *action = [=] { return Set(*options); }; });
+  OnPick(set, action, [=] { return Set(*options); });
 }
 
 }  // namespace korvel_tool

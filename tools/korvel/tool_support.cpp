@@ -9,6 +9,8 @@
 #include <iostream>
 #include <iterator>
 
+#include "commands.h"
+
 namespace korvel_tool {
 namespace {
 
@@ -85,6 +87,32 @@ void AddWaitOption(CLI::App* command) {
 std::chrono::milliseconds LockWait() {
   if (wait_seconds < 0) return korvel::kDefaultLockWait;
   return std::chrono::milliseconds(static_cast<long long>(wait_seconds * 1000));
+}
+
+korvel::Card OpenCardToRead(const std::string& path) {
+  return korvel::Card::Open(path, korvel::Access::kRead, CardText());
+}
+
+korvel::Card OpenCardToEdit(const std::string& path) {
+  return korvel::Card::Open(path, korvel::Access::kReadWrite, CardText(), LockWait());
+}
+
+korvel::Album OpenAlbumToEdit(const std::string& path) {
+  return korvel::Album::Open(path, korvel::Access::kReadWrite, CardText(), LockWait());
+}
+
+CLI::App* AddCommandGroup(CLI::App& app, const std::string& name, const std::string& description) {
+  CLI::App* group = app.add_subcommand(name, description);
+  group->require_subcommand(1);
+  return group;
+}
+
+void AddCardArgument(CLI::App* command, std::string& card) {
+  command->add_option("DIR", card, "Card directory or playback list")->required();
+}
+
+void OnPick(CLI::App* command, Action* action, Action run) {
+  command->callback([=] { *action = run; });
 }
 
 std::string Count(size_t n, const char* what, const char* plural) {

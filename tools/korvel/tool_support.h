@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "terminal_text.h"
@@ -53,6 +54,27 @@ korvel::TextOptions CardText();
 // each editing command by AddWaitOption (the card API's default without it).
 void AddWaitOption(CLI::App* command);
 std::chrono::milliseconds LockWait();
+
+// The card at `path`, opened with CardText(): to read it, or to edit it (waiting as long as
+// LockWait() for another writer).
+korvel::Card OpenCardToRead(const std::string& path);
+korvel::Card OpenCardToEdit(const std::string& path);
+// Opens the card at `path` to edit, runs `edit(card)` and closes the card, which writes what
+// is left and lets its lock go; answers what `edit` answers. A failure throws, as Close does.
+template <class Edit>
+auto EditCard(const std::string& path, Edit&& edit) {
+  korvel::Card card = OpenCardToEdit(path);
+  if constexpr (std::is_void_v<decltype(edit(card))>) {
+    edit(card);
+    card.Close();
+  } else {
+    auto result = edit(card);
+    card.Close();
+    return result;
+  }
+}
+// The album file at `path`, opened like a card to edit.
+korvel::Album OpenAlbumToEdit(const std::string& path);
 
 // "1 track", "3 tracks"; "1 entry", "2 entries" with the plural given.
 std::string Count(size_t n, const char* what, const char* plural = nullptr);

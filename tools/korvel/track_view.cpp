@@ -56,8 +56,6 @@ nlohmann::json TrackJson(const korvel::TrackInfo& track) {
   }
   nlohmann::json out = {
       {"maker", track.maker},
-      {"name1", NameJson(track.char_code1, track.name1)},
-      {"name2", NameJson(track.char_code2, track.name2)},
       {"inf_size", track.inf_size},
       {"part_count", track.part_count},
       {"units", track.unit_count},
@@ -69,6 +67,7 @@ nlohmann::json TrackJson(const korvel::TrackInfo& track) {
       {"unit_size", track.unit_size},
       {"parts", parts},
   };
+  out.update(NamesJson(track));
   if (track.attributes_read) {
     out["attributes"] = AttributesJson(track.attributes);
   } else {

@@ -45,8 +45,7 @@ void OpenInBrowser(const std::string& url) {
 
 int Serve(const ServeOptions& options) {
   // The card must open before anything listens.
-  const std::string name =
-      korvel::Card::Open(options.card, korvel::Access::kRead, CardText()).list().name1;
+  const std::string name = OpenCardToRead(options.card).list().name1;
   CardService service(options.card, CardText());
   const std::string token = NewSessionToken();
   WebServer server(service, token);
@@ -93,12 +92,12 @@ void AddServeCommand(CLI::App& app, Action* action) {
   auto options = std::make_shared<ServeOptions>();
   CLI::App* serve = app.add_subcommand(
       "serve", "Show and edit the card in a web browser (a server on 127.0.0.1 only)");
-  serve->add_option("DIR", options->card, "Card directory or playback list")->required();
+  AddCardArgument(serve, options->card);
   serve->add_option("--port", options->port, "Port on 127.0.0.1 (0: any free port)")
       ->check(CLI::Range(0, 65535))
       ->capture_default_str();
   serve->add_flag("--open", options->open, "Open the page in the desktop's browser");
-  serve->callback([=] { *action = [=] { return Serve(*options); }; });
+  OnPick(serve, action, [=] { return Serve(*options); });
 }
 
 }  // namespace korvel_tool

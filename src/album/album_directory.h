@@ -49,8 +49,13 @@ class AlbumDirectory {
   uint32_t MoveTracks(const std::vector<uint16_t>& tracks, uint32_t count, uint32_t destination);
 
  private:
+  // Widens the span of bytes a change may have touched, so that Commit compares only those.
+  void Touch(uint32_t offset, uint32_t size);
+
   uint8_t original_[album_layout::kSkeletonSize] = {};
   uint8_t current_[album_layout::kSkeletonSize] = {};
+  uint32_t touched_begin_ = album_layout::kSkeletonSize;
+  uint32_t touched_end_ = 0;
 };
 
 // The `cTracks` numbers at `pTrack` as a list: E_INVALIDARG unless they are distinct numbers

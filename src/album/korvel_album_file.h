@@ -74,12 +74,8 @@ class CKorvelAlbumFile : public ComObject<IKorvelAlbumFile2> {
   // filled with zeros up to it (KV_E_NOT_VALID_FILE when that would take more than the largest
   // region start).
   HRESULT AppendList(IUnknown* list, AppendedRegion* region);
-  // The records of `list` exactly as its Save writes them.
-  static HRESULT ListRecords(IUnknown* list, std::vector<BYTE>* records);
-  // Appends the regions of several lists back to back in one write, as AppendList places
-  // each; `entries` gets the entry that names each and `old_end` the file's length before.
-  HRESULT AppendRegions(const std::vector<std::vector<BYTE>>& lists,
-                        std::vector<DirectoryEntry>* entries, uint32_t* old_end);
+  // Appends `size` bytes of records as AppendList describes.
+  HRESULT AppendRecords(const BYTE* records, size_t size, AppendedRegion* region);
   // Where the region of `entry` lies in the file: KV_E_NOT_A_TRACK for a released entry,
   // KV_E_SEEK when it ends beyond the positions a file can reach.
   HRESULT TrackBounds(DirectoryEntry entry, DWORD* start, ULONG* end) const;

@@ -219,11 +219,13 @@ bool PosixEnv::Truncate(File& file, uint64_t size) {
   return ::ftruncate(DescriptorOf(file), static_cast<off_t>(size)) == 0 || FailFromErrno();
 }
 
+// The length through the descriptor's end-of-file seek, a cheaper call than fstat: every
+// transfer is positioned, so the descriptor's own offset serves nothing else. A file closed
+// meanwhile has the dead descriptor, on which the seek fails with EBADF (an invalid handle).
 bool PosixEnv::Size(File& file, uint64_t* size) {
-  struct stat st;
-  if (::fstat(DescriptorOf(file), &st) != 0) return FailFromErrno();
-  if (!S_ISREG(st.st_mode)) return Fail(kErrorInvalidHandle);  // closed meanwhile
-  *size = static_cast<uint64_t>(st.st_size);
+  const off_t end = ::lseek(DescriptorOf(file), 0, SEEK_END);
+  if (end < 0) return FailFromErrno();
+  *size = static_cast<uint64_t>(end);
   return true;
 }
 

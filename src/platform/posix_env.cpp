@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/errno_map.h"
@@ -268,26 +269,39 @@ bool PosixEnv::FileExists(const char* path) {
 
 bool PosixEnv::DirectoryExists(const char* path) { return IsDirectory(path); }
 
+// The directory read with getdents64 into one buffer: no stream to allocate, and no fstat
+// of the directory for the buffer's size, which opendir makes.
 bool PosixEnv::VisitFiles(const char* directory, const char* pattern,
                           void (*visit)(void* context, const char* name), void* context) {
-  DIR* dir = ::opendir(directory);
-  if (dir == nullptr) {
+  const int fd = ::open(directory, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     const int saved = errno;
     return Fail(saved == ENOENT ? kErrorPathNotFound : ErrorFromErrno(saved));
   }
-  bool any = false;
-  while (struct dirent* item = ::readdir(dir)) {
-    if (!MatchPattern(pattern, item->d_name)) continue;
-    bool regular = item->d_type == DT_REG;
-    if (item->d_type == DT_UNKNOWN) {
-      struct stat st;
-      regular = ::fstatat(::dirfd(dir), item->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
-    }
-    if (!regular) continue;
-    any = true;
-    visit(context, item->d_name);
+  constexpr size_t kListingBytes = 32768;
+  std::unique_ptr<char[]> listing(new (std::nothrow) char[kListingBytes]);
+  if (!listing) {
+    ::close(fd);
+    return Fail(kErrorNotEnoughMemory);
   }
-  ::closedir(dir);
+  bool any = false;
+  ssize_t filled = 0;
+  while ((filled = ::getdents64(fd, listing.get(), kListingBytes)) > 0) {
+    for (ssize_t at = 0; at < filled;) {
+      const auto* item = reinterpret_cast<const struct dirent64*>(listing.get() + at);
+      at += item->d_reclen;
+      if (!MatchPattern(pattern, item->d_name)) continue;
+      bool regular = item->d_type == DT_REG;
+      if (item->d_type == DT_UNKNOWN) {
+        struct stat st;
+        regular = ::fstatat(fd, item->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+      }
+      if (!regular) continue;
+      any = true;
+      visit(context, item->d_name);
+    }
+  }
+  ::close(fd);
   SetLastError(any ? kErrorSuccess : kErrorFileNotFound);
   return true;
 }

@@ -244,13 +244,12 @@ void PosixEnv::Destroy(File* file) {
   delete file;
 }
 
+// unlink removes no directory, so a directory is looked for only when it failed.
 bool PosixEnv::Delete(const char* path) {
+  if (::unlink(path) == 0) return true;
+  const int saved = errno;
   if (IsDirectory(path)) return Fail(kErrorAccessDenied);
-  if (::unlink(path) != 0) {
-    const int saved = errno;
-    return Fail(saved == ENOENT ? MissingError(path) : ErrorFromErrno(saved));
-  }
-  return true;
+  return Fail(saved == ENOENT ? MissingError(path) : ErrorFromErrno(saved));
 }
 
 bool PosixEnv::Rename(const char* from, const char* to) {

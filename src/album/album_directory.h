@@ -52,8 +52,10 @@ class AlbumDirectory {
   // Widens the span of bytes a change may have touched, so that Commit compares only those.
   void Touch(uint32_t offset, uint32_t size);
 
-  uint8_t original_[album_layout::kSkeletonSize] = {};
-  uint8_t current_[album_layout::kSkeletonSize] = {};
+  // Filled by Read, which every operation calls first: not cleared before, which would cost
+  // as much as the copy.
+  uint8_t original_[album_layout::kSkeletonSize];
+  uint8_t current_[album_layout::kSkeletonSize];
   uint32_t touched_begin_ = album_layout::kSkeletonSize;
   uint32_t touched_end_ = 0;
 };

@@ -52,7 +52,7 @@ HRESULT CKorvelAlbumFile::EntryForRegion(uint64_t offset, size_t size, Directory
 
 HRESULT CKorvelAlbumFile::AppendRecords(const BYTE* records, size_t size, AppendedRegion* region) {
   const platform::FileHandle file = slot_.handle();
-  const DWORD end = platform::SetFilePointer(file, 0, platform::MoveMethod::kEnd);
+  const DWORD end = MoveToEnd(file);
   if (end == platform::kInvalidPosition) return KV_E_SEEK;
   // The first region of an album whose origin lies behind the skeleton starts at the origin;
   // a file whose length is not a whole number of units from the origin (raw writes can leave
@@ -63,10 +63,12 @@ HRESULT CKorvelAlbumFile::AppendRecords(const BYTE* records, size_t size, Append
   hr = EntryForRegion(offset, size, &region->entry);
   if (FAILED(hr)) return hr;
   region->old_end = end;
+  region->new_end = end;
   const uint64_t first = uint64_t{data_origin_} + offset;
   const uint64_t last = first + uint64_t{kUnitSize} * region->entry.length_word;
   if (last == first) return S_OK;
   if (last >= platform::kInvalidPosition) return KV_E_LIST_FULL;
+  region->new_end = static_cast<uint32_t>(last);
   if (first == end && last - first == size) {
     // Whole units right at the end: written from the records as they are.
     hr = WriteHere(file, records, static_cast<DWORD>(size));
@@ -88,7 +90,25 @@ HRESULT CKorvelAlbumFile::CommitWithRegion(AlbumDirectory* directory, const Appe
     return hr;
   }
   if (flush) Flush();
+  RememberEnd(region.new_end);
   return S_OK;
+}
+
+DWORD CKorvelAlbumFile::MoveToEnd(platform::FileHandle file) const {
+  uint64_t writes = 0;
+  if (known_end_.valid && platform::GetFileWriteCount(file, &writes) &&
+      writes == known_end_.writes) {
+    return platform::SetFilePointer(file, known_end_.end, platform::MoveMethod::kBegin);
+  }
+  return platform::SetFilePointer(file, 0, platform::MoveMethod::kEnd);
+}
+
+void CKorvelAlbumFile::RememberEnd(uint32_t end) {
+  uint64_t writes = 0;
+  known_end_.valid = denies_write_sharing_ && end >= kSkeletonSize &&
+                     platform::GetFileWriteCount(slot_.handle(), &writes);
+  known_end_.writes = writes;
+  known_end_.end = end;
 }
 
 HRESULT CKorvelAlbumFile::AddTrack(const GUID*, IUnknown* pAttributeList) try {

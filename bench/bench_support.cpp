@@ -271,6 +271,19 @@ std::string CallText(uint64_t read, uint64_t write, uint64_t sync) {
   return std::to_string(read) + "r " + std::to_string(write) + "w " + std::to_string(sync) + "f";
 }
 
+// Profiling switches of the driver: rounds in place of each row's, and no system-call tracer
+// (its ptrace stops would dominate a profile).
+struct RunOptions {
+  int rounds = 0;
+  bool trace = true;
+  std::string match;
+};
+
+RunOptions& Options() {
+  static RunOptions options;
+  return options;
+}
+
 void RunCase(const Case& row) {
   // Platform calls of one library run, and the raw side's calls, which are the minimum.
   if (row.prepare_library) row.prepare_library();
@@ -282,14 +295,18 @@ void RunCase(const Case& row) {
   row.raw();
   const raw::Counts minimum = raw::Tally();
 
-  const SyscallCounts library_sys = CountSyscalls(row.prepare_library, row.library);
-  const SyscallCounts raw_sys = CountSyscalls(row.prepare_raw, row.raw);
+  SyscallCounts library_sys, raw_sys;
+  if (Options().trace) {
+    library_sys = CountSyscalls(row.prepare_library, row.library);
+    raw_sys = CountSyscalls(row.prepare_raw, row.raw);
+  }
 
   // One warm-up of each side, then rounds that alternate which side goes first.
   TimeRun(row, true);
   TimeRun(row, false);
   std::vector<double> ours, theirs, ratios;
-  for (int r = 0; r < row.rounds; ++r) {
+  const int rounds = Options().rounds > 0 ? Options().rounds : row.rounds;
+  for (int r = 0; r < rounds; ++r) {
     double mine = 0, raw_time = 0;
     if (r % 2 == 0) {
       mine = TimeRun(row, true);
@@ -486,8 +503,17 @@ int RunAll(int argc, char** argv) {
       SetRoot(argv[i] + 6);
     } else if (std::strncmp(argv[i], "--only=", 7) == 0) {
       only = argv[i] + 7;
+    } else if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+      Options().rounds = std::atoi(argv[i] + 9);
+    } else if (std::strcmp(argv[i], "--no-trace") == 0) {
+      Options().trace = false;
+    } else if (std::strncmp(argv[i], "--match=", 8) == 0) {
+      Options().match = argv[i] + 8;
     } else {
-      std::fprintf(stderr, "usage: %s [--dir=DIRECTORY] [--only=GROUP[,GROUP]]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--dir=DIRECTORY] [--only=GROUP[,GROUP]] [--match=LABEL-PART] "
+                   "[--rounds=N] [--no-trace]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -507,7 +533,11 @@ int RunAll(int argc, char** argv) {
     }
     report.cases.clear();
     group.second();
-    for (const Case& row : report.cases) RunCase(row);
+    for (const Case& row : report.cases) {
+      if (Options().match.empty() || row.label.find(Options().match) != std::string::npos) {
+        RunCase(row);
+      }
+    }
   }
   if (!report.notes.empty()) {
     std::printf("\n");

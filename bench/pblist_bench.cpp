@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "common/positioned_io.h"
 #include "shell/class_creators.h"
 
 namespace bench {
@@ -263,6 +264,58 @@ Case EditCase(const std::string& label, uint32_t tracks, bool fresh, int repeat,
   return edit;
 }
 
+// What one positioned access through the platform layer (a move and a transfer, each through
+// the handle table and the environment) costs against one pread or pwrite of the same two
+// bytes: the list's edits are made of such accesses.
+constexpr int kAccesses = 1000;
+
+struct AccessFiles {
+  korvel::platform::FileHandle handle = korvel::platform::kNoFile;
+  int fd = -1;
+};
+
+AccessFiles& Accesses() {
+  static AccessFiles files = [] {
+    AccessFiles made;
+    WriteFileBytes(ListPath(true, 0), FullListImage(kTracks));
+    WriteFileBytes(ListPath(false, 0), FullListImage(kTracks));
+    made.handle = korvel::platform::OpenFile(ListPath(true, 0).c_str(), kReadWrite, 0,
+                                             korvel::platform::Disposition::kOpenExisting);
+    made.fd = raw::Open(ListPath(false, 0), O_RDWR);
+    return made;
+  }();
+  return files;
+}
+
+void AddAccessCases() {
+  Case read;
+  read.label = "list: 1,000 platform reads of 2 bytes / pread (reference)";
+  read.library = [] {
+    uint8_t bytes[2];
+    for (int i = 0; i < kAccesses; ++i) {
+      Check(korvel::ReadAt(Accesses().handle, kCountOffset, bytes, 2), "ReadAt");
+    }
+  };
+  read.raw = [] {
+    uint8_t bytes[2];
+    for (int i = 0; i < kAccesses; ++i) raw::ReadAt(Accesses().fd, bytes, 2, kCountOffset);
+  };
+  AddCase(read);
+  Case write = read;
+  write.label = "list: 1,000 platform writes of 2 bytes / pwrite (reference)";
+  write.library = [] {
+    const uint8_t bytes[2] = {1, 0x90};
+    for (int i = 0; i < kAccesses; ++i) {
+      Check(korvel::WriteAt(Accesses().handle, kCountOffset, bytes, 2), "WriteAt");
+    }
+  };
+  write.raw = [] {
+    const uint8_t bytes[2] = {1, 0x90};
+    for (int i = 0; i < kAccesses; ++i) raw::WriteAt(Accesses().fd, bytes, 2, kCountOffset);
+  };
+  AddCase(write);
+}
+
 void AddCases() {
   FreshDir("pblist-0");
   FreshDir("pblist-raw-0");
@@ -297,6 +350,7 @@ void AddCases() {
         Check(list->DeleteTrackList(kDeletedTracks, tracks.data()), "DeleteTrackList");
       },
       [](RawList& list) { list.DeleteTrackList(kDeletedTracks, DeletedTracks().data()); }));
+  AddAccessCases();
 }
 
 const Registration registration("list", AddCases);

@@ -3,7 +3,7 @@
 # between the probe's markers in an strace log.
 set -euo pipefail
 probe=$1 dir=$2
-for op in ${OPS:-read write move compact card}; do
+for op in ${OPS:-read write move compact card number}; do
   work=$(mktemp -d "$dir/probe.XXXXXX")
   log=$(mktemp)
   strace -f -qq -o "$log" "$probe" "$op" "$work"

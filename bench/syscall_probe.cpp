@@ -1,10 +1,11 @@
 // Runs one library operation between two marker calls, so that `strace -f` shows exactly the
 // system calls it makes: bench/syscall_counts.sh counts them.
-//   korvel_syscall_probe read|write|move|compact|card DIR
+//   korvel_syscall_probe read|write|move|compact|card|number DIR
 // read: GetNextSoundUnit over a 100,000-unit mode 4 track; write: the same track with
 // AddSoundUnit and Close; move: Move(1, 400) on a list of 400 entries; compact: CompactFile of
 // an album of 400 track lists, each replaced once; card: one track of the card bench put through
-// the list.
+// the list; number: SetDirectory, CreateNew and Close in a directory that holds one numbered
+// file, made by the same steps before.
 #include <unistd.h>
 
 #include <cstdio>
@@ -118,11 +119,23 @@ bool CardTrack(const std::string& dir) {
   return list->Close() == S_OK && ok;
 }
 
+bool NumberFile(const std::string& dir) {
+  const auto create = [&dir] {
+    ComPtr<IKorvelAudioFile> file;
+    korvel::CreateKorvelAudioFile(nullptr, IID_IKorvelAudioFile, file.out());
+    ScopedBstr directory = bench::WideName(dir + "/");
+    ScopedBstr created;
+    return file->SetDirectory(directory.get(), 0) == S_OK &&
+           file->CreateNew(&created, kReadWrite, 0) == S_OK && file->Close() == S_OK;
+  };
+  return create() && Measured(create);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s read|write|move|compact|card DIR\n", argv[0]);
+    std::fprintf(stderr, "usage: %s read|write|move|compact|card|number DIR\n", argv[0]);
     return 2;
   }
   const std::string op = argv[1];
@@ -139,6 +152,8 @@ int main(int argc, char** argv) {
     ok = CompactAlbum(dir);
   } else if (op == "card") {
     ok = CardTrack(dir);
+  } else if (op == "number") {
+    ok = NumberFile(dir);
   }
   if (!ok) std::fprintf(stderr, "%s failed\n", op.c_str());
   return ok ? 0 : 1;

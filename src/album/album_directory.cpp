@@ -14,14 +14,23 @@ HRESULT AlbumDirectory::Read(platform::FileHandle file, HRESULT read_error) {
   const HRESULT hr = ReadAt(file, 0, original_, sizeof original_);
   if (FAILED(hr)) return hr == KV_E_READ ? read_error : hr;
   std::memcpy(current_, original_, sizeof current_);
+  touched_begin_ = sizeof current_;
+  touched_end_ = 0;
   return S_OK;
 }
 
+void AlbumDirectory::Touch(uint32_t offset, uint32_t size) {
+  touched_begin_ = std::min(touched_begin_, offset);
+  touched_end_ = std::max(touched_end_, offset + size);
+}
+
 HRESULT AlbumDirectory::Commit(platform::FileHandle file) {
-  size_t first = 0;
-  while (first < sizeof current_ && current_[first] == original_[first]) ++first;
-  if (first == sizeof current_) return S_OK;
-  size_t end = sizeof current_;
+  // Bytes outside the touched span equal the originals; inside it, the write is narrowed to
+  // the bytes that differ.
+  size_t first = touched_begin_;
+  size_t end = touched_end_;
+  while (first < end && current_[first] == original_[first]) ++first;
+  if (first >= end) return S_OK;
   while (current_[end - 1] == original_[end - 1]) --end;
   const DWORD offset = static_cast<DWORD>(first);
   const DWORD size = static_cast<DWORD>(end - first);
@@ -31,18 +40,24 @@ HRESULT AlbumDirectory::Commit(platform::FileHandle file) {
     return hr;
   }
   std::memcpy(original_ + first, current_ + first, size);
+  touched_begin_ = sizeof current_;
+  touched_end_ = 0;
   return S_OK;
 }
 
 uint16_t AlbumDirectory::track_count() const { return Get16(current_ + kTrackCountOffset); }
 
-void AlbumDirectory::set_track_count(uint16_t count) { Put16(current_ + kTrackCountOffset, count); }
+void AlbumDirectory::set_track_count(uint16_t count) {
+  Touch(kTrackCountOffset, 2);
+  Put16(current_ + kTrackCountOffset, count);
+}
 
 DirectoryEntry AlbumDirectory::entry(uint32_t n) const {
   return album_records::DecodeEntry(current_ + EntryOffset(n));
 }
 
 void AlbumDirectory::set_entry(uint32_t n, DirectoryEntry entry) {
+  Touch(EntryOffset(n), kEntrySize);
   album_records::EncodeEntry(entry, current_ + EntryOffset(n));
 }
 
@@ -57,12 +72,14 @@ void AlbumDirectory::ReleaseRegion(DirectoryEntry old, uint32_t count, uint32_t 
 
 void AlbumDirectory::InsertEntry(uint32_t n, uint32_t count, DirectoryEntry entry) {
   uint8_t* at = current_ + EntryOffset(n);
+  Touch(EntryOffset(n), (count + 2 - n) * kEntrySize);
   std::memmove(at + kEntrySize, at, (count + 1 - n) * kEntrySize);
   set_entry(n, entry);
 }
 
 void AlbumDirectory::RemoveEntry(uint32_t n, uint32_t count) {
   uint8_t* at = current_ + EntryOffset(n);
+  Touch(EntryOffset(n), (count - n) * kEntrySize);
   std::memmove(at, at + kEntrySize, (count - n) * kEntrySize);
   set_entry(count, DirectoryEntry{});
 }

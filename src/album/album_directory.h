@@ -49,8 +49,15 @@ class AlbumDirectory {
   uint32_t MoveTracks(const std::vector<uint16_t>& tracks, uint32_t count, uint32_t destination);
 
  private:
-  uint8_t original_[album_layout::kSkeletonSize] = {};
-  uint8_t current_[album_layout::kSkeletonSize] = {};
+  // Widens the span of bytes a change may have touched, so that Commit compares only those.
+  void Touch(uint32_t offset, uint32_t size);
+
+  // Filled by Read, which every operation calls first: not cleared before, which would cost
+  // as much as the copy.
+  uint8_t original_[album_layout::kSkeletonSize];
+  uint8_t current_[album_layout::kSkeletonSize];
+  uint32_t touched_begin_ = album_layout::kSkeletonSize;
+  uint32_t touched_end_ = 0;
 };
 
 // The `cTracks` numbers at `pTrack` as a list: E_INVALIDARG unless they are distinct numbers

@@ -20,7 +20,7 @@ void CKorvelAlbumFile::TruncateTo(uint32_t length) {
   if (SUCCEEDED(MoveTo(file, length))) platform::SetEndOfFile(file);
 }
 
-HRESULT CKorvelAlbumFile::ListRecords(IUnknown* list, std::vector<BYTE>* records) {
+HRESULT CKorvelAlbumFile::AppendList(IUnknown* list, AppendedRegion* region) {
   if (list == nullptr) return E_POINTER;
   ComPtr<IKorvelAttributeList2> source;
   HRESULT hr = QueryTo(list, source);
@@ -31,20 +31,7 @@ HRESULT CKorvelAlbumFile::ListRecords(IUnknown* list, std::vector<BYTE>* records
   hr = source->GetListData(&data_size, &data);
   if (FAILED(hr)) return hr;
   const size_t size = data_size > 0 ? static_cast<size_t>(data_size) : 0;
-  if (!ReserveThroughSeam(records, size)) return E_OUTOFMEMORY;
-  records->assign(data.get(), data.get() + size);
-  return S_OK;
-}
-
-HRESULT CKorvelAlbumFile::AppendList(IUnknown* list, AppendedRegion* region) {
-  std::vector<std::vector<BYTE>> lists;
-  if (!ResizeThroughSeam(&lists, 1)) return E_OUTOFMEMORY;
-  HRESULT hr = ListRecords(list, &lists[0]);
-  if (FAILED(hr)) return hr;
-  std::vector<DirectoryEntry> entries;
-  hr = AppendRegions(lists, &entries, &region->old_end);
-  if (SUCCEEDED(hr)) region->entry = entries[0];
-  return hr;
+  return AppendRecords(data.get(), size, region);
 }
 
 HRESULT CKorvelAlbumFile::FirstRegionOffset(uint32_t end, uint64_t* offset) const {
@@ -63,10 +50,9 @@ HRESULT CKorvelAlbumFile::EntryForRegion(uint64_t offset, size_t size, Directory
   return S_OK;
 }
 
-HRESULT CKorvelAlbumFile::AppendRegions(const std::vector<std::vector<BYTE>>& lists,
-                                        std::vector<DirectoryEntry>* entries, uint32_t* old_end) {
+HRESULT CKorvelAlbumFile::AppendRecords(const BYTE* records, size_t size, AppendedRegion* region) {
   const platform::FileHandle file = slot_.handle();
-  const DWORD end = platform::SetFilePointer(file, 0, platform::MoveMethod::kEnd);
+  const DWORD end = MoveToEnd(file);
   if (end == platform::kInvalidPosition) return KV_E_SEEK;
   // The first region of an album whose origin lies behind the skeleton starts at the origin;
   // a file whose length is not a whole number of units from the origin (raw writes can leave
@@ -74,28 +60,24 @@ HRESULT CKorvelAlbumFile::AppendRegions(const std::vector<std::vector<BYTE>>& li
   uint64_t offset = 0;
   HRESULT hr = FirstRegionOffset(end, &offset);
   if (FAILED(hr)) return hr;
+  hr = EntryForRegion(offset, size, &region->entry);
+  if (FAILED(hr)) return hr;
+  region->old_end = end;
+  region->new_end = end;
   const uint64_t first = uint64_t{data_origin_} + offset;
-  entries->clear();
-  if (!ReserveThroughSeam(entries, lists.size())) return E_OUTOFMEMORY;
-  for (const std::vector<BYTE>& records : lists) {
-    DirectoryEntry entry;
-    hr = EntryForRegion(offset, records.size(), &entry);
-    if (FAILED(hr)) return hr;
-    entries->push_back(entry);
-    offset += uint64_t{kUnitSize} * entry.length_word;
-  }
-  *old_end = end;
-  const uint64_t last = uint64_t{data_origin_} + offset;
+  const uint64_t last = first + uint64_t{kUnitSize} * region->entry.length_word;
   if (last == first) return S_OK;
   if (last >= platform::kInvalidPosition) return KV_E_LIST_FULL;
-  std::vector<BYTE> bytes;
-  if (!ResizeThroughSeam(&bytes, static_cast<size_t>(last - end))) return E_OUTOFMEMORY;
-  size_t at = static_cast<size_t>(first - end);
-  for (size_t n = 0; n < lists.size(); ++n) {
-    std::copy(lists[n].begin(), lists[n].end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-    at += size_t{kUnitSize} * (*entries)[n].length_word;
+  region->new_end = static_cast<uint32_t>(last);
+  if (first == end && last - first == size) {
+    // Whole units right at the end: written from the records as they are.
+    hr = WriteHere(file, records, static_cast<DWORD>(size));
+  } else {
+    std::vector<BYTE> bytes;
+    if (!ResizeThroughSeam(&bytes, static_cast<size_t>(last - end))) return E_OUTOFMEMORY;
+    std::copy(records, records + size, bytes.begin() + static_cast<std::ptrdiff_t>(first - end));
+    hr = WriteHere(file, bytes.data(), static_cast<DWORD>(bytes.size()));
   }
-  hr = WriteHere(file, bytes.data(), static_cast<DWORD>(bytes.size()));
   if (FAILED(hr)) TruncateTo(end);
   return hr;
 }
@@ -108,7 +90,25 @@ HRESULT CKorvelAlbumFile::CommitWithRegion(AlbumDirectory* directory, const Appe
     return hr;
   }
   if (flush) Flush();
+  RememberEnd(region.new_end);
   return S_OK;
+}
+
+DWORD CKorvelAlbumFile::MoveToEnd(platform::FileHandle file) const {
+  uint64_t writes = 0;
+  if (known_end_.valid && platform::GetFileWriteCount(file, &writes) &&
+      writes == known_end_.writes) {
+    return platform::SetFilePointer(file, known_end_.end, platform::MoveMethod::kBegin);
+  }
+  return platform::SetFilePointer(file, 0, platform::MoveMethod::kEnd);
+}
+
+void CKorvelAlbumFile::RememberEnd(uint32_t end) {
+  uint64_t writes = 0;
+  known_end_.valid = denies_write_sharing_ && end >= kSkeletonSize &&
+                     platform::GetFileWriteCount(slot_.handle(), &writes);
+  known_end_.writes = writes;
+  known_end_.end = end;
 }
 
 HRESULT CKorvelAlbumFile::AddTrack(const GUID*, IUnknown* pAttributeList) try {

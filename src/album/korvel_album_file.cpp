@@ -56,6 +56,8 @@ HRESULT CKorvelAlbumFile::ReleaseCompactionGuard() {
 
 HRESULT CKorvelAlbumFile::OpenSlot(BSTR name, ULONG access, ULONG share, FileIntent intent) {
   Close();  // its result does not matter; the slot lets go of a handle it still holds
+  known_end_.valid = false;  // a new handle counts its writes from zero
+  denies_write_sharing_ = (share & FILE_SHARE_WRITE) == 0;
   return slot_.Open(name, access, share, intent);
 }
 
@@ -89,6 +91,7 @@ HRESULT CKorvelAlbumFile::Close() try {
   CXLock hold(&lock_);
   if (FAILED(ReleaseCompactionGuard())) return KV_E_CLOSE_FAILED;
   if (!slot_.is_open()) return S_FALSE;
+  known_end_.valid = false;
   const HRESULT hr = Flush();
   if (FAILED(hr)) return hr;
   return slot_.Close();

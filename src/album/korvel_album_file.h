@@ -60,6 +60,15 @@ class CKorvelAlbumFile : public FileObject<IKorvelAlbumFile2> {
   struct AppendedRegion {
     DirectoryEntry entry;
     uint32_t old_end = 0;  // the file's length before
+    uint32_t new_end = 0;  // and after
+  };
+  // The file's length as the last committed append left it, kept while this open denies
+  // write sharing and nothing was written through its handle since (its write count is
+  // unchanged), so that the next append moves there without asking the file.
+  struct KnownEnd {
+    bool valid = false;
+    uint64_t writes = 0;
+    uint32_t end = 0;
   };
   HRESULT OpenSlot(BSTR name, ULONG access, ULONG share, FileIntent intent);
   // Appends the records of `list` at the end of the file, at a 4-byte unit from the data
@@ -69,12 +78,8 @@ class CKorvelAlbumFile : public FileObject<IKorvelAlbumFile2> {
   // filled with zeros up to it (KV_E_NOT_VALID_FILE when that would take more than the largest
   // region start).
   HRESULT AppendList(IUnknown* list, AppendedRegion* region);
-  // The records of `list` exactly as its Save writes them.
-  static HRESULT ListRecords(IUnknown* list, std::vector<BYTE>* records);
-  // Appends the regions of several lists back to back in one write, as AppendList places
-  // each; `entries` gets the entry that names each and `old_end` the file's length before.
-  HRESULT AppendRegions(const std::vector<std::vector<BYTE>>& lists,
-                        std::vector<DirectoryEntry>* entries, uint32_t* old_end);
+  // Appends `size` bytes of records as AppendList describes.
+  HRESULT AppendRecords(const BYTE* records, size_t size, AppendedRegion* region);
   // Where the region of `entry` lies in the file: KV_E_NOT_A_TRACK for a released entry,
   // KV_E_SEEK when it ends beyond the positions a file can reach.
   HRESULT TrackBounds(DirectoryEntry entry, DWORD* start, ULONG* end) const;
@@ -88,6 +93,11 @@ class CKorvelAlbumFile : public FileObject<IKorvelAlbumFile2> {
   static HRESULT EntryForRegion(uint64_t offset, size_t size, DirectoryEntry* entry);
   // The compacted image of the open album, every live list loaded (and so checked) on the way.
   HRESULT BuildCompacted(std::vector<BYTE>* album);
+  // Moves to the end of the file: to the known end while it holds, else by asking the file.
+  DWORD MoveToEnd(platform::FileHandle file) const;
+  // Keeps `end` as the known end when the open denies write sharing and the directory lies
+  // within the file (so that writing it cannot have moved the end).
+  void RememberEnd(uint32_t end);
   // Drops an appended region again (best effort: the caller reports its own failure).
   void TruncateTo(uint32_t length);
   // Writes the directory, then flushes when `flush`; drops `region` when the write fails.
@@ -100,6 +110,8 @@ class CKorvelAlbumFile : public FileObject<IKorvelAlbumFile2> {
   bool compacting_ = false;
   HRESULT ReleaseCompactionGuard();
   uint32_t data_origin_ = album_layout::kDefaultDataOrigin;
+  bool denies_write_sharing_ = false;
+  KnownEnd known_end_;
 };
 
 }  // namespace korvel

@@ -78,14 +78,13 @@ HRESULT CKorvelAudioFile::CreateNew(BSTR* pstrFileName, ULONG dwDesiredAccess,
 
   std::string path;
   hr = WithCreationMutex(creation_mutex_name_, [&]() -> HRESULT {
-    // The file is made exclusively: a name taken meanwhile, or by a link, moves on to the
-    // next number instead of being replaced or followed.
+    // The file is made exclusively: a name taken, meanwhile or before, or by a link, moves on
+    // to the next number instead of being replaced or followed; so no look at the name first.
     for (uint32_t tried = 0;; ++tried) {
       if (tried == kFileNumberCount) return KV_E_CREATE_FAILED;  // every number is taken
       const uint32_t number = next_file_number_ & kFileNumberMask;
       next_file_number_ += 1;
       path = AudioFileName(directory_, number);
-      if (platform::FileExists(path.c_str())) continue;
       file_name_ = path;
       const HRESULT made = OpenSlot(path, dwDesiredAccess, dwShareMode, FileIntent::kCreateNew);
       if (SUCCEEDED(made) || platform::GetLastError() != platform::kErrorFileExists) return made;

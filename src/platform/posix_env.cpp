@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/errno_map.h"
@@ -219,11 +220,13 @@ bool PosixEnv::Truncate(File& file, uint64_t size) {
   return ::ftruncate(DescriptorOf(file), static_cast<off_t>(size)) == 0 || FailFromErrno();
 }
 
+// The length through the descriptor's end-of-file seek, a cheaper call than fstat: every
+// transfer is positioned, so the descriptor's own offset serves nothing else. A file closed
+// meanwhile has the dead descriptor, on which the seek fails with EBADF (an invalid handle).
 bool PosixEnv::Size(File& file, uint64_t* size) {
-  struct stat st;
-  if (::fstat(DescriptorOf(file), &st) != 0) return FailFromErrno();
-  if (!S_ISREG(st.st_mode)) return Fail(kErrorInvalidHandle);  // closed meanwhile
-  *size = static_cast<uint64_t>(st.st_size);
+  const off_t end = ::lseek(DescriptorOf(file), 0, SEEK_END);
+  if (end < 0) return FailFromErrno();
+  *size = static_cast<uint64_t>(end);
   return true;
 }
 
@@ -241,13 +244,12 @@ void PosixEnv::Destroy(File* file) {
   delete file;
 }
 
+// unlink removes no directory, so a directory is looked for only when it failed.
 bool PosixEnv::Delete(const char* path) {
+  if (::unlink(path) == 0) return true;
+  const int saved = errno;
   if (IsDirectory(path)) return Fail(kErrorAccessDenied);
-  if (::unlink(path) != 0) {
-    const int saved = errno;
-    return Fail(saved == ENOENT ? MissingError(path) : ErrorFromErrno(saved));
-  }
-  return true;
+  return Fail(saved == ENOENT ? MissingError(path) : ErrorFromErrno(saved));
 }
 
 bool PosixEnv::Rename(const char* from, const char* to) {
@@ -266,26 +268,39 @@ bool PosixEnv::FileExists(const char* path) {
 
 bool PosixEnv::DirectoryExists(const char* path) { return IsDirectory(path); }
 
+// The directory read with getdents64 into one buffer: no stream to allocate, and no fstat
+// of the directory for the buffer's size, which opendir makes.
 bool PosixEnv::VisitFiles(const char* directory, const char* pattern,
                           void (*visit)(void* context, const char* name), void* context) {
-  DIR* dir = ::opendir(directory);
-  if (dir == nullptr) {
+  const int fd = ::open(directory, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     const int saved = errno;
     return Fail(saved == ENOENT ? kErrorPathNotFound : ErrorFromErrno(saved));
   }
-  bool any = false;
-  while (struct dirent* item = ::readdir(dir)) {
-    if (!MatchPattern(pattern, item->d_name)) continue;
-    bool regular = item->d_type == DT_REG;
-    if (item->d_type == DT_UNKNOWN) {
-      struct stat st;
-      regular = ::fstatat(::dirfd(dir), item->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
-    }
-    if (!regular) continue;
-    any = true;
-    visit(context, item->d_name);
+  constexpr size_t kListingBytes = 32768;
+  std::unique_ptr<char[]> listing(new (std::nothrow) char[kListingBytes]);
+  if (!listing) {
+    ::close(fd);
+    return Fail(kErrorNotEnoughMemory);
   }
-  ::closedir(dir);
+  bool any = false;
+  ssize_t filled = 0;
+  while ((filled = ::getdents64(fd, listing.get(), kListingBytes)) > 0) {
+    for (ssize_t at = 0; at < filled;) {
+      const auto* item = reinterpret_cast<const struct dirent64*>(listing.get() + at);
+      at += item->d_reclen;
+      if (!MatchPattern(pattern, item->d_name)) continue;
+      bool regular = item->d_type == DT_REG;
+      if (item->d_type == DT_UNKNOWN) {
+        struct stat st;
+        regular = ::fstatat(fd, item->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+      }
+      if (!regular) continue;
+      any = true;
+      visit(context, item->d_name);
+    }
+  }
+  ::close(fd);
   SetLastError(any ? kErrorSuccess : kErrorFileNotFound);
   return true;
 }

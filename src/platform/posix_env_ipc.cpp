@@ -102,10 +102,12 @@ int OpenLockDirectory(bool shared, std::string* opened) {
 bool UsableLockStat(const struct stat& st, bool shared, int fd) {
   if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
   const mode_t wanted = shared ? kSharedLockMode : kPrivateLockMode;
-  if (st.st_uid == ::geteuid()) {
-    return (st.st_mode & 07777) == wanted || (fd >= 0 && ::fchmod(fd, wanted) == 0);
-  }
-  return shared && (st.st_mode & 07777) == wanted;
+  const bool exact = (st.st_mode & 07777) == wanted;
+  // A shared name takes anyone's file of exactly its mode, so the owner is asked only for a
+  // private name or a mode to mend.
+  if (shared && exact) return true;
+  if (st.st_uid != ::geteuid()) return false;
+  return exact || (fd >= 0 && ::fchmod(fd, wanted) == 0);
 }
 
 bool EndsWithLeaf(const std::string& path, const std::string& leaf) {

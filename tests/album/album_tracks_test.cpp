@@ -301,6 +301,56 @@ TEST_F(AlbumTest, AppendingAfterAnOddFileEndStartsAtTheNextUnit) {
   EXPECT_EQ(CountOf(track.get()), 1);
 }
 
+// An append lands at the file's end also when another write moved the end since the last
+// append: through the object, through its handle, or through a second open where this one
+// shares writing.
+TEST_F(AlbumTest, AnAppendLandsAtTheEndAnotherWriteLeft) {
+  constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const Bytes sixteen(16, 0x77);
+  const struct {
+    const char* name;
+    ULONG share;
+    std::function<void()> extend;  // 16 bytes more at 1680
+  } cases[] = {
+      {"raw data of the object", 0,
+       [&] {
+         LONG actual = 16;
+         ASSERT_EQ(album_->PutRawData(1680, 16, &actual, const_cast<BYTE*>(sixteen.data())), S_OK);
+       }},
+      {"a write through its handle", 0,
+       [&] {
+         LONG handle = 0;
+         ASSERT_EQ(album_->get_Handle(&handle), S_OK);
+         const auto file = static_cast<platform::FileHandle>(handle);
+         ASSERT_EQ(platform::SetFilePointer(file, 1680, platform::MoveMethod::kBegin), 1680u);
+         DWORD done = 0;
+         ASSERT_TRUE(platform::WriteFile(file, sixteen.data(), 16, &done));
+       }},
+      {"another open's append", kShareAll,
+       [&] {
+         auto other = NewObjectOf<IKorvelAlbumFile2>(CLSID_KorvelAlbumFile, IID_IKorvelAlbumFile2);
+         ASSERT_EQ(other->Open(Name(), GENERIC_READ | GENERIC_WRITE, kShareAll), S_OK);
+         ASSERT_EQ(other->AddTrack(nullptr, ListOfRecord(16, 7).get()), S_OK);
+         ASSERT_EQ(other->Close(), S_OK);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CreateAlbum();
+    album_->Close();
+    ASSERT_EQ(album_->Open(Name(), GENERIC_READ | GENERIC_WRITE, c.share), S_OK);
+    ASSERT_EQ(album_->AddTrack(nullptr, ListOfRecord(16, 1).get()), S_OK);
+    c.extend();
+    ASSERT_EQ(FileSize(), 1696u);
+    auto last = ListOfRecord(16, 9);
+    ASSERT_EQ(album_->AddTrack(nullptr, last.get()), S_OK);
+    EXPECT_EQ(Entry(TrackCount()), "00 08 00 04");
+    EXPECT_EQ(FileSize(), 1712u);
+    EXPECT_EQ(HexAt(path_, 1696, 16), ListHex(last.get()));
+    album_->Close();
+  }
+}
+
 TEST_F(AlbumTest, RawAccessKeepsTheFilePosition) {
   CreateAlbum();
   LONG handle = 0;

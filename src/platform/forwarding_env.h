@@ -12,9 +12,13 @@
 namespace korvel {
 namespace platform {
 
-class ForwardingEnv : public Env {
+class KORVEL_PLATFORM_TESTING_API ForwardingEnv : public Env {
  public:
   explicit ForwardingEnv(Env* target) : target_(target) {}
+  // Frees the closed files it still stands for, through the target.
+  ~ForwardingEnv() override;
+  ForwardingEnv(const ForwardingEnv&) = delete;
+  ForwardingEnv& operator=(const ForwardingEnv&) = delete;
   Env* target() const { return target_; }
 
   File* Open(const char* path, DWORD access, DWORD share, Disposition disposition) override {

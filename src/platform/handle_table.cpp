@@ -64,5 +64,13 @@ void HandleTable::Release(FileHandle handle) {
   if (free_.size() > kQuarantine) DestroyFile(SlotAt(free_[free_.size() - 1 - kQuarantine]));
 }
 
+void HandleTable::DestroyClosedFilesOf(const Env* env) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const uint32_t index : free_) {
+    Slot* slot = SlotAt(index);
+    if (slot->env.load(std::memory_order_relaxed) == env) DestroyFile(slot);
+  }
+}
+
 }  // namespace platform
 }  // namespace korvel

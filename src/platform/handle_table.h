@@ -60,6 +60,10 @@ class HandleTable {
   // Frees the claimed slot of `handle` once the environment has closed its file.
   void Release(FileHandle handle);
 
+  // Frees now the closed files still held for `env`: an environment that goes away (a test's
+  // wrapper, for one) must not be called later for the files it opened.
+  void DestroyClosedFilesOf(const Env* env);
+
  private:
   HandleTable() = default;
   Slot* SlotAt(uint32_t index) const {

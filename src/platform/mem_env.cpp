@@ -6,6 +6,7 @@
 
 #include "platform/errno_map.h"
 #include "platform/fault_env.h"
+#include "platform/handle_table.h"
 #include "platform/name_pattern.h"
 
 namespace korvel {
@@ -92,7 +93,7 @@ MemEnv::MemEnv(uint64_t max_file_bytes) : max_file_bytes_(max_file_bytes) {
   directories_.insert("/");
 }
 
-MemEnv::~MemEnv() = default;
+MemEnv::~MemEnv() { HandleTable::Instance().DestroyClosedFilesOf(this); }
 
 MemEnv& MemEnv::Process() {
   static MemEnv* env = new MemEnv;  // never destroyed: files may outlive any scope

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "korvel/platform.h"
+#include "platform/forwarding_env.h"
+#include "platform/handle_table.h"
 #include "support/test_support.h"
 
 namespace korvel {
@@ -55,6 +58,30 @@ TEST(HandleTable, EachHandleKeepsItsOwnPosition) {
   EXPECT_EQ(platform::SetFilePointer(b, 0, MoveMethod::kCurrent), 16u);
   platform::CloseFile(a);
   platform::CloseFile(b);
+}
+
+// A file closed through a test's wrapper environment is freed when the wrapper goes away, not
+// later through the gone wrapper when its slot is reused.
+TEST(HandleTable, AClosedFileOutlivesNoWrapperThatOpenedIt) {
+  TempDir dir;
+  const std::string path = dir.File("f");
+  testing::WriteFileBytes(path, testing::FromHex("01"));
+  auto wrapper = std::make_unique<platform::ForwardingEnv>(&platform::CurrentEnv());
+  {
+    platform::ScopedEnv scoped(wrapper.get());
+    const FileHandle file =
+        platform::OpenFile(path.c_str(), GENERIC_READ, kShareAll, Disposition::kOpenExisting);
+    ASSERT_NE(file, platform::kNoFile);
+    platform::CloseFile(file);
+  }
+  wrapper.reset();
+  // Enough closes after it that every slot held back then is freed or reused.
+  for (size_t n = 0; n < 2 * platform::HandleTable::kQuarantine + 2; ++n) {
+    const FileHandle file =
+        platform::OpenFile(path.c_str(), GENERIC_READ, kShareAll, Disposition::kOpenExisting);
+    ASSERT_NE(file, platform::kNoFile);
+    platform::CloseFile(file);
+  }
 }
 
 struct MoveRow {

@@ -40,15 +40,16 @@ struct CheckOptions {
   bool json = false;
 };
 
+void Define(const CommandDefinition<CheckOptions>& check, CheckOptions& options) {
+  check.command()->add_option("DIR", options.card, "Card directory")->required();
+  check.command()->add_flag("--json", options.json, "Print JSON");
+  check.Runs([](const CheckOptions& picked) { return CheckCard(picked.card, picked.json); });
+}
+
 }  // namespace
 
-void AddCheckCommand(CLI::App& app, Action* action) {
-  auto options = std::make_shared<CheckOptions>();
-  CLI::App* check = app.add_subcommand(
-      "check", "Check a whole card: list entries, audio files, albums; exit 1 on any problem");
-  check->add_option("DIR", options->card, "Card directory")->required();
-  check->add_flag("--json", options->json, "Print JSON");
-  OnPick(check, action, [=] { return CheckCard(options->card, options->json); });
-}
+const CommandEntry kCheckCommand = {
+    "check", "Check a whole card: list entries, audio files, albums; exit 1 on any problem",
+    AddDefined<CheckOptions, Define>};
 
 }  // namespace korvel_tool

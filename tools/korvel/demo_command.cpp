@@ -141,14 +141,15 @@ int RunDemo(const std::string& directory) {
   return CheckCard(directory, false);
 }
 
+void Define(const CommandDefinition<std::string>& demo, std::string& directory) {
+  demo.command()->add_option("DIR", directory, "New card directory")->required();
+  demo.Runs(RunDemo);
+}
+
 }  // namespace
 
-void AddDemoCommand(CLI::App& app, Action* action) {
-  auto directory = std::make_shared<std::string>();
-  CLI::App* demo = app.add_subcommand(
-      "demo", "Make a sample card (tracks, thumbnails, an album, a name file), list and check it");
-  demo->add_option("DIR", *directory, "New card directory")->required();
-  OnPick(demo, action, [=] { return RunDemo(*directory); });
-}
+const CommandEntry kDemoCommand = {
+    "demo", "Make a sample card (tracks, thumbnails, an album, a name file), list and check it",
+    AddDefined<std::string, Define>};
 
 }  // namespace korvel_tool

@@ -92,14 +92,15 @@ struct LsOptions {
   bool json = false;
 };
 
+void Define(const CommandDefinition<LsOptions>& ls, LsOptions& options) {
+  AddCardArgument(ls.command(), options.card);
+  ls.command()->add_flag("--json", options.json, "Print JSON");
+  ls.Runs([](const LsOptions& picked) { return ListCard(picked.card, picked.json); });
+}
+
 }  // namespace
 
-void AddLsCommand(CLI::App& app, Action* action) {
-  auto options = std::make_shared<LsOptions>();
-  CLI::App* ls = app.add_subcommand("ls", "List the card's tracks in playback order");
-  AddCardArgument(ls, options->card);
-  ls->add_flag("--json", options->json, "Print JSON");
-  OnPick(ls, action, [=] { return ListCard(options->card, options->json); });
-}
+const CommandEntry kLsCommand = {"ls", "List the card's tracks in playback order",
+                                 AddDefined<LsOptions, Define>};
 
 }  // namespace korvel_tool

@@ -15,6 +15,14 @@
 namespace korvel_tool {
 namespace {
 
+// Every command, in the order `korvel --help` lists them.
+const CommandEntry* const kCommands[] = {
+    &kInfoCommand,  &kLsCommand,     &kInitCommand,    &kAddCommand,   &kRmCommand,
+    &kMvCommand,    &kDivideCommand, &kCombineCommand, &kThumbCommand, &kAlbumCommand,
+    &kNameCommand,  &kCheckCommand,  &kRepairCommand,  &kDemoCommand,  &kServeCommand,
+    &kTitleCommand, &kGroupCommand,
+};
+
 int Run(int argc, char** argv) {
   CLI::App app{"korvel: inspect and edit the files of a Korvel flash memory card"};
   app.require_subcommand(1);
@@ -29,20 +37,9 @@ int Run(int argc, char** argv) {
   app.add_flag("-v,--verbose", global.verbose, "Print each step and the result codes of errors");
 
   Action action;
-  AddInfoCommand(app, &action);
-  AddLsCommand(app, &action);
-  AddInitCommand(app, &action);
-  AddAddCommand(app, &action);
-  AddEditCommands(app, &action);
-  AddThumbCommand(app, &action);
-  AddAlbumCommand(app, &action);
-  AddNameCommand(app, &action);
-  AddCheckCommand(app, &action);
-  AddRepairCommand(app, &action);
-  AddDemoCommand(app, &action);
-  AddServeCommand(app, &action);
-  AddTitleCommand(app, &action);
-  AddGroupCommand(app, &action);
+  for (const CommandEntry* entry : kCommands) {
+    entry->add(app.add_subcommand(entry->name, entry->description), &action);
+  }
 
   // A word where the command belongs that names no command is said so, not taken for a
   // missing one.
@@ -64,14 +61,8 @@ int Run(int argc, char** argv) {
   }
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& help) {
-    app.exit(help);
-    return kExitOk;
-  } catch (const CLI::CallForAllHelp& help) {
-    app.exit(help);
-    return kExitOk;
-  } catch (const CLI::CallForVersion& version) {
-    app.exit(version);
+  } catch (const CLI::Success& done) {  // --help, --help-all, --version: printed by exit
+    app.exit(done);
     return kExitOk;
   } catch (const CLI::ParseError& error) {
     app.exit(error);

@@ -101,12 +101,6 @@ korvel::Album OpenAlbumToEdit(const std::string& path) {
   return korvel::Album::Open(path, korvel::Access::kReadWrite, CardText(), LockWait());
 }
 
-CLI::App* AddCommandGroup(CLI::App& app, const std::string& name, const std::string& description) {
-  CLI::App* group = app.add_subcommand(name, description);
-  group->require_subcommand(1);
-  return group;
-}
-
 void AddCardArgument(CLI::App* command, std::string& card) {
   command->add_option("DIR", card, "Card directory or playback list")->required();
 }

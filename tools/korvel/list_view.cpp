@@ -12,7 +12,7 @@ nlohmann::json NameJson(uint16_t code, const std::string& text) {
   return {{"code", code}, {"text", text}};
 }
 
-std::string DayText(uint32_t day) { return FormatIsoDate(static_cast<int32_t>(day)); }
+std::string DayText(uint32_t day) { return korvel::FormatDate(day); }
 
 nlohmann::json ListJson(const korvel::ListInfo& list) {
   nlohmann::json out = {

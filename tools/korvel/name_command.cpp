@@ -43,11 +43,7 @@ int Get(const NameOptions& options) {
 
 int Set(const NameOptions& options) {
   std::optional<double> date;
-  if (!options.date.empty()) {
-    const Parsed<int32_t> day = ParseIsoDate(options.date);
-    if (!day.ok) throw UsageError("--date: " + day.error);
-    date = day.value;
-  }
+  if (!options.date.empty()) date = CheckedDate(options.date, "--date");
   const int maker =
       options.maker.empty() ? -1 : Checked<uint16_t>(options.maker, "--maker", 0, 0xFFFF);
   const std::string name1 = FromTerminal(options.name1, "--name1");

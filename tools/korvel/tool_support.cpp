@@ -116,6 +116,16 @@ std::string Count(size_t n, const char* what, const char* plural) {
                               : std::string(what) + "s");
 }
 
+double CheckedDate(const std::string& text, const char* option) {
+  korvel::DateProblem problem = korvel::DateProblem::kNone;
+  const std::optional<double> date = korvel::ParseDate(text, &problem);
+  if (date) return *date;
+  std::string error =
+      std::string(option) + ": \"" + text + "\" is not a calendar date in the form YYYY-MM-DD";
+  if (problem == korvel::DateProblem::kNoSuchDay) error += " (that day does not exist)";
+  throw UsageError(error);
+}
+
 int ThumbSide(const std::string& text) {
   return Checked<int>(text, "--thumb-size", 1, korvel::kMaxThumbnailSide);
 }

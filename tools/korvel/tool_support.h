@@ -101,6 +101,10 @@ std::string HexDigits(const Values& values, int digits, const char* before) {
   return out;
 }
 
+// A calendar date typed for an option, YYYY-MM-DD, as a date value (UsageError naming
+// `option` and the reason otherwise).
+double CheckedDate(const std::string& text, const char* option);
+
 // The --thumb-size of thumb set and add: 1 to 255 pixels (UsageError otherwise).
 int ThumbSide(const std::string& text);
 

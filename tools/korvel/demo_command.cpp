@@ -134,11 +134,11 @@ int RunDemo(const std::string& directory) {
   }
 
   std::printf("made a sample card in %s\n\n$ korvel ls %s\n", directory.c_str(), directory.c_str());
-  ListCard(directory, false);
+  ListCard({directory, false});
   std::printf("\n$ korvel album ls %s\n", album_path.c_str());
   ListAlbum(album_path, false);
   std::printf("\n$ korvel check %s\n", directory.c_str());
-  return CheckCard(directory, false);
+  return CheckCard({directory, false});
 }
 
 void Define(const CommandDefinition<std::string>& demo, std::string& directory) {

@@ -160,7 +160,6 @@ void Define(const CommandDefinition<AddOptions>& definition, AddOptions& options
 
 }  // namespace
 
-const CommandEntry kAddCommand = {"add", "Put new tracks on the card from files of raw sound units",
-                                  AddDefined<AddOptions, Define>};
+const CommandAdder kAddAdd = AddDefined<AddOptions, Define>;
 
 }  // namespace korvel_tool

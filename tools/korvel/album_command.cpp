@@ -182,7 +182,6 @@ void Define(const CommandDefinition<AlbumOptions>& album, AlbumOptions& options)
 
 }  // namespace
 
-const CommandEntry kAlbumCommand = {"album", "Make, extend, list, edit or compact an album file",
-                                    AddDefined<AlbumOptions, Define>};
+const CommandAdder kAddAlbum = AddDefined<AlbumOptions, Define>;
 
 }  // namespace korvel_tool

@@ -43,8 +43,6 @@ void Define(const CommandDefinition<CardReport>& check, CardReport& options) {
 
 }  // namespace
 
-const CommandEntry kCheckCommand = {
-    "check", "Check a whole card: list entries, audio files, albums; exit 1 on any problem",
-    AddDefined<CardReport, Define>};
+const CommandAdder kAddCheck = AddDefined<CardReport, Define>;
 
 }  // namespace korvel_tool

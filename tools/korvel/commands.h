@@ -1,5 +1,5 @@
 // The tool's commands. main.cpp lists them in one table, in the order `korvel --help` shows
-// them; each command file defines its entries (a file may define several).
+// them, with their help lines; each command file defines what adds its commands.
 #ifndef KORVEL_TOOLS_KORVEL_COMMANDS_H_
 #define KORVEL_TOOLS_KORVEL_COMMANDS_H_
 
@@ -14,13 +14,15 @@ namespace korvel_tool {
 
 using Action = std::function<int()>;
 
-// One command of the tool: its word, its line in `korvel --help`, and `add`, which adds its
-// arguments, options and subcommands to `command` and, when the user picks it (or one of its
-// subcommands), stores what the tool runs in `*action`.
+// What adds a command's arguments, options and subcommands to `command` and, when the user
+// picks it (or one of its subcommands), stores what the tool runs in `*action`.
+using CommandAdder = void (*)(CLI::App* command, Action* action);
+
+// One command of the tool: its word, its line in `korvel --help`, and what adds the rest.
 struct CommandEntry {
   const char* name;
   const char* description;
-  void (*add)(CLI::App* command, Action* action);
+  CommandAdder add;
 };
 
 // The DIR argument of a command that works on a card.
@@ -63,27 +65,31 @@ class CommandDefinition {
   std::shared_ptr<Options> options_;
 };
 
-// The `add` of an entry whose command `Define` defines.
+// The adder of a command that `Define` defines over an `Options` struct.
 template <class Options, void (*Define)(const CommandDefinition<Options>&, Options&)>
 void AddDefined(CLI::App* command, Action* action) {
   const CommandDefinition<Options> definition(command, action);
   Define(definition, definition.options());
 }
 
-extern const CommandEntry kInfoCommand;
-extern const CommandEntry kLsCommand;
-extern const CommandEntry kInitCommand;
-extern const CommandEntry kAddCommand;
-extern const CommandEntry kRmCommand, kMvCommand, kDivideCommand, kCombineCommand;
-extern const CommandEntry kThumbCommand;
-extern const CommandEntry kAlbumCommand;
-extern const CommandEntry kNameCommand;
-extern const CommandEntry kCheckCommand;
-extern const CommandEntry kRepairCommand;
-extern const CommandEntry kDemoCommand;
-extern const CommandEntry kServeCommand;
-extern const CommandEntry kTitleCommand;
-extern const CommandEntry kGroupCommand;
+// Each command file defines the adders of its commands.
+extern const CommandAdder kAddInfo;
+extern const CommandAdder kAddLs;
+extern const CommandAdder kAddInit;
+extern const CommandAdder kAddAdd;
+extern const CommandAdder kAddRm;
+extern const CommandAdder kAddMv;
+extern const CommandAdder kAddDivide;
+extern const CommandAdder kAddCombine;
+extern const CommandAdder kAddThumb;
+extern const CommandAdder kAddAlbum;
+extern const CommandAdder kAddName;
+extern const CommandAdder kAddCheck;
+extern const CommandAdder kAddRepair;
+extern const CommandAdder kAddDemo;
+extern const CommandAdder kAddServe;
+extern const CommandAdder kAddTitle;
+extern const CommandAdder kAddGroup;
 
 }  // namespace korvel_tool
 

@@ -148,8 +148,6 @@ void Define(const CommandDefinition<std::string>& demo, std::string& directory) 
 
 }  // namespace
 
-const CommandEntry kDemoCommand = {
-    "demo", "Make a sample card (tracks, thumbnails, an album, a name file), list and check it",
-    AddDefined<std::string, Define>};
+const CommandAdder kAddDemo = AddDefined<std::string, Define>;
 
 }  // namespace korvel_tool

@@ -90,13 +90,9 @@ void DefineCombine(const CommandDefinition<EditOptions>& edit, EditOptions& opti
 
 }  // namespace
 
-const CommandEntry kRmCommand = {"rm", "Delete tracks (their audio files too)",
-                                 AddDefined<EditOptions, DefineRm>};
-const CommandEntry kMvCommand = {"mv", "Move a track so that it stands at TO",
-                                 AddDefined<EditOptions, DefineMv>};
-const CommandEntry kDivideCommand = {"divide", "Split a track in two before a sound unit",
-                                     AddDefined<EditOptions, DefineDivide>};
-const CommandEntry kCombineCommand = {"combine", "Append track POS2 to track POS1 and drop POS2",
-                                      AddDefined<EditOptions, DefineCombine>};
+const CommandAdder kAddRm = AddDefined<EditOptions, DefineRm>;
+const CommandAdder kAddMv = AddDefined<EditOptions, DefineMv>;
+const CommandAdder kAddDivide = AddDefined<EditOptions, DefineDivide>;
+const CommandAdder kAddCombine = AddDefined<EditOptions, DefineCombine>;
 
 }  // namespace korvel_tool

@@ -109,7 +109,6 @@ void Define(const CommandDefinition<GroupOptions>& group, GroupOptions& options)
 
 }  // namespace
 
-const CommandEntry kGroupCommand = {"group", "List, make, extend or remove group lists",
-                                    AddDefined<GroupOptions, Define>};
+const CommandAdder kAddGroup = AddDefined<GroupOptions, Define>;
 
 }  // namespace korvel_tool

@@ -96,8 +96,6 @@ void Define(const CommandDefinition<InfoOptions>& info, InfoOptions& options) {
 
 }  // namespace
 
-const CommandEntry kInfoCommand = {
-    "info", "Recognise each file by its content and print its header, records and attributes",
-    AddDefined<InfoOptions, Define>};
+const CommandAdder kAddInfo = AddDefined<InfoOptions, Define>;
 
 }  // namespace korvel_tool

@@ -35,8 +35,6 @@ void Define(const CommandDefinition<InitOptions>& definition, InitOptions& optio
 
 }  // namespace
 
-const CommandEntry kInitCommand = {"init",
-                                   "Make a new card layout: a playback list and a name file",
-                                   AddDefined<InitOptions, Define>};
+const CommandAdder kAddInit = AddDefined<InitOptions, Define>;
 
 }  // namespace korvel_tool

@@ -96,7 +96,6 @@ void Define(const CommandDefinition<CardReport>& ls, CardReport& options) {
 
 }  // namespace
 
-const CommandEntry kLsCommand = {"ls", "List the card's tracks in playback order",
-                                 AddDefined<CardReport, Define>};
+const CommandAdder kAddLs = AddDefined<CardReport, Define>;
 
 }  // namespace korvel_tool

@@ -86,7 +86,6 @@ void Define(const CommandDefinition<NameOptions>& name, NameOptions& options) {
 
 }  // namespace
 
-const CommandEntry kNameCommand = {"name", "Read or change the card's name file",
-                                   AddDefined<NameOptions, Define>};
+const CommandAdder kAddName = AddDefined<NameOptions, Define>;
 
 }  // namespace korvel_tool

@@ -74,10 +74,6 @@ void Define(const CommandDefinition<RepairOptions>& repair, RepairOptions& optio
 
 }  // namespace
 
-const CommandEntry kRepairCommand = {
-    "repair",
-    "Rebuild a consistent playback list from the card's sound tracks (the old list is saved as "
-    "PBLIST.KVL.bak); exit 0 when the card is consistent afterwards",
-    AddDefined<RepairOptions, Define>};
+const CommandAdder kAddRepair = AddDefined<RepairOptions, Define>;
 
 }  // namespace korvel_tool

@@ -73,7 +73,6 @@ void Define(const CommandDefinition<ThumbOptions>& thumb, ThumbOptions& options)
 
 }  // namespace
 
-const CommandEntry kThumbCommand = {"thumb", "Read or replace a track's thumbnail picture",
-                                    AddDefined<ThumbOptions, Define>};
+const CommandAdder kAddThumb = AddDefined<ThumbOptions, Define>;
 
 }  // namespace korvel_tool

@@ -32,7 +32,6 @@ void Define(const CommandDefinition<TitleOptions>& title, TitleOptions& options)
 
 }  // namespace
 
-const CommandEntry kTitleCommand = {"title", "Change a track's title",
-                                    AddDefined<TitleOptions, Define>};
+const CommandAdder kAddTitle = AddDefined<TitleOptions, Define>;
 
 }  // namespace korvel_tool

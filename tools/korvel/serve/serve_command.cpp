@@ -98,8 +98,6 @@ void Define(const CommandDefinition<ServeOptions>& serve, ServeOptions& options)
 
 }  // namespace
 
-const CommandEntry kServeCommand = {
-    "serve", "Show and edit the card in a web browser (a server on 127.0.0.1 only)",
-    AddDefined<ServeOptions, Define>};
+const CommandAdder kAddServe = AddDefined<ServeOptions, Define>;
 
 }  // namespace korvel_tool

@@ -7,7 +7,7 @@ set -euo pipefail
 # scripts/lint.sh; dpkg-dev (dpkg-shlibdeps) and file for the Debian packages of scripts/package.sh.
 # locales: the sources from which tests generate locales the machine lacks (localedef).
 # libvips-dev: decoding, scaling and encoding of thumbnail pictures.
-# libutf8proc-dev, libhowardhinnant-date-dev: the tool's character widths and calendar dates.
+# libutf8proc-dev, libhowardhinnant-date-dev: the tool's character widths, the card API's calendar dates.
 # python3-dev, pybind11-dev, python3-pytest, mypy: the Python module, its tests and type stubs
 # (built for the system interpreter, /usr/bin/python3).
 # libcpp-httplib-dev: the HTTP server of `korvel serve`; chromium: its page's browser tests.

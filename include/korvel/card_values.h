@@ -171,9 +171,17 @@ struct Names {
   std::string name1, name2;
 };
 
-// "2026-12-22" for a date value, and back (nothing when malformed); today as a date value.
+// A date value (days since 1899-12-30) as "YYYY-MM-DD"; a day outside the years 0001 to 9999
+// as "day N", its whole day number.
 KORVEL_CARD_API std::string FormatDate(double date);
-KORVEL_CARD_API std::optional<double> ParseDate(const std::string& text);
+// Why a text is not a date: not of the form YYYY-MM-DD (four, two and two digits, years from
+// 0001), or a day the calendar does not have (2023-02-29).
+enum class DateProblem { kNone, kForm, kNoSuchDay };
+// The date value of "YYYY-MM-DD"; nothing when the text is not a date, and then, with `problem`,
+// why (kNone when it is one).
+KORVEL_CARD_API std::optional<double> ParseDate(const std::string& text,
+                                                DateProblem* problem = nullptr);
+// Today as a date value.
 KORVEL_CARD_API double Today();
 
 // What `check` finds wrong on a card.

@@ -292,8 +292,9 @@ void BindAlbumValues(py::module_& m) {
         return Repr(self, {"name1", "name2", "maker", "date", "char_code1", "char_code2"});
       });
   m.def("format_date", &FormatDate, py::arg("date"), "\"2026-12-22\" for a date value.");
-  m.def("parse_date", &ParseDate, py::arg("text"),
-        "The date value of \"2026-12-22\", or None when malformed.");
+  m.def(
+      "parse_date", [](const std::string& text) { return ParseDate(text); }, py::arg("text"),
+      "The date value of \"2026-12-22\", or None when malformed.");
   m.def("today", &Today, "Today as a date value.");
 }
 

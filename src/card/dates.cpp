@@ -1,5 +1,8 @@
-// Date values of the format (days since 1899-12-30) as calendar dates.
+// Date values of the format (days since 1899-12-30) as calendar dates: the one codec of the card
+// API, the tool and the bindings.
 #include <korvel/card_values.h>
+
+#include <date/date.h>
 
 #include <cmath>
 #include <cstdio>
@@ -10,34 +13,25 @@ namespace {
 
 constexpr long kDateEpochFromUnix = 25569;  // 1899-12-30 to 1970-01-01
 constexpr long kSecondsPerDay = 86400;
+constexpr date::sys_days kDayZero = date::sys_days{date::year{1899} / 12 / 30};
+// The years a date is written in: four digits, from 0001.
+constexpr int kFirstYear = 1;
+constexpr int kLastYear = 9999;
+constexpr double kFirstDay = (date::sys_days{date::year{kFirstYear} / 1 / 1} - kDayZero).count();
+constexpr double kLastDay = (date::sys_days{date::year{kLastYear} / 12 / 31} - kDayZero).count();
 
-// Days from 1970-01-01 to a civil date and back (proleptic Gregorian).
-long DaysFromCivil(long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long>(doe) - 719468;
+bool AllDigits(const std::string& text, size_t from, size_t count) {
+  for (size_t i = from; i < from + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
 }
 
-void CivilFromDays(long z, long* y, unsigned* m, unsigned* d) {
-  z += 719468;
-  const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp < 10 ? mp + 3 : mp - 9;
-  *y = static_cast<long>(yoe) + era * 400 + (*m <= 2);
-}
-
-bool IsLeap(long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-unsigned DaysInMonth(long y, unsigned m) {
-  static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+unsigned Number(const std::string& text, size_t from, size_t count) {
+  unsigned value = 0;
+  for (size_t i = from; i < from + count; ++i)
+    value = value * 10 + static_cast<unsigned>(text[i] - '0');
+  return value;
 }
 
 }  // namespace
@@ -48,21 +42,32 @@ double Today() {
 }
 
 std::string FormatDate(double date) {
-  long y;
-  unsigned m, d;
-  CivilFromDays(static_cast<long>(std::floor(date)) - kDateEpochFromUnix, &y, &m, &d);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04ld-%02u-%02u", y, m, d);
+  const double day = std::floor(date);
+  if (!(day >= kFirstDay && day <= kLastDay)) {  // also NaN: no year of four digits
+    char text[400];
+    std::snprintf(text, sizeof text, "day %.0f", day);
+    return text;
+  }
+  const date::year_month_day ymd{kDayZero + date::days{static_cast<int>(day)}};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
   return text;
 }
 
-std::optional<double> ParseDate(const std::string& text) {
-  long y;
-  unsigned m, d;
-  char extra;
-  if (std::sscanf(text.c_str(), "%ld-%u-%u%c", &y, &m, &d, &extra) != 3) return std::nullopt;
-  if (m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m)) return std::nullopt;
-  return static_cast<double>(DaysFromCivil(y, m, d) + kDateEpochFromUnix);
+std::optional<double> ParseDate(const std::string& text, DateProblem* problem) {
+  DateProblem found = DateProblem::kForm;
+  std::optional<double> value;
+  if (text.size() == 10 && text[4] == '-' && text[7] == '-' && AllDigits(text, 0, 4) &&
+      AllDigits(text, 5, 2) && AllDigits(text, 8, 2) &&
+      static_cast<int>(Number(text, 0, 4)) >= kFirstYear) {
+    const date::year_month_day ymd{date::year{static_cast<int>(Number(text, 0, 4))},
+                                   date::month{Number(text, 5, 2)}, date::day{Number(text, 8, 2)}};
+    found = ymd.ok() ? DateProblem::kNone : DateProblem::kNoSuchDay;
+    if (ymd.ok()) value = static_cast<double>((date::sys_days{ymd} - kDayZero).count());
+  }
+  if (problem != nullptr) *problem = found;
+  return value;
 }
 
 }  // namespace korvel

@@ -1,5 +1,7 @@
 // Every failure of the card API is a korvel::Error with its code, its name and its context.
 #include <functional>
+#include <limits>
+#include <optional>
 
 #include "card/card_test_fixture.h"
 
@@ -106,12 +108,64 @@ TEST_F(CardTest, ResultNamesCoverTheLibrarysCodes) {
   EXPECT_EQ(DescribeResult(KV_E_READ), "KV_E_READ (0x80041005)");
 }
 
+// Dates are read in one form, YYYY-MM-DD with years 0001 to 9999, and written back in it.
 TEST(CardDates, DatesAreCheckedAndRoundTrip) {
-  EXPECT_EQ(FormatDate(45351), "2024-02-29");
-  EXPECT_EQ(ParseDate("2024-02-29"), 45351.0);
-  for (const char* bad : {"2023-02-29", "2024-13-01", "2024-04-31", "2024-1-1x", "yesterday"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_FALSE(ParseDate(bad).has_value());
+  const struct {
+    const char* text;
+    DateProblem problem;
+    double day;
+  } cases[] = {
+      {"1899-12-30", DateProblem::kNone, 0},       {"1900-01-01", DateProblem::kNone, 2},
+      {"1970-01-01", DateProblem::kNone, 25569},   {"2000-01-01", DateProblem::kNone, 36526},
+      {"2024-02-29", DateProblem::kNone, 45351},   {"0001-01-01", DateProblem::kNone, -693593},
+      {"9999-12-31", DateProblem::kNone, 2958465}, {"2023-02-29", DateProblem::kNoSuchDay, 0},
+      {"1900-02-29", DateProblem::kNoSuchDay, 0},  {"2023-04-31", DateProblem::kNoSuchDay, 0},
+      {"2023-13-01", DateProblem::kNoSuchDay, 0},  {"2023-00-10", DateProblem::kNoSuchDay, 0},
+      {"0000-01-01", DateProblem::kForm, 0},       {"24-1-1", DateProblem::kForm, 0},
+      {"2024-1-01", DateProblem::kForm, 0},        {"2024-1-1x", DateProblem::kForm, 0},
+      {" 2024-01-01", DateProblem::kForm, 0},      {"2024-01-01x", DateProblem::kForm, 0},
+      {"+024-01-01", DateProblem::kForm, 0},       {"2024/01/01", DateProblem::kForm, 0},
+      {"yesterday", DateProblem::kForm, 0},        {"", DateProblem::kForm, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    DateProblem problem = DateProblem::kNone;
+    const std::optional<double> date = ParseDate(c.text, &problem);
+    EXPECT_EQ(problem, c.problem);
+    EXPECT_EQ(date.has_value(), c.problem == DateProblem::kNone);
+    EXPECT_EQ(ParseDate(c.text).has_value(), date.has_value());
+    if (!date) continue;
+    EXPECT_EQ(*date, c.day);
+    EXPECT_EQ(FormatDate(*date), c.text);
+  }
+  EXPECT_EQ(FormatDate(45000), "2023-03-15");
+  EXPECT_EQ(FormatDate(45351.75), "2024-02-29");  // the time of day is not part of the date
+  EXPECT_EQ(FormatDate(-0.25), "1899-12-29");
+}
+
+// A date value a card holds outside the years of four digits, or not a number at all, is
+// written as its day number.
+TEST(CardDates, DaysWithoutAFourDigitYearAreWrittenAsDayNumbers) {
+  const struct {
+    double date;
+    const char* text;
+  } cases[] = {
+      {-693594, "day -693594"},  // before year 1
+      {2958466, "day 2958466"},  // after 9999
+      {4294967295.0, "day 4294967295"},
+      {1e300, nullptr},
+      {std::numeric_limits<double>::infinity(), "day inf"},
+      {-std::numeric_limits<double>::infinity(), "day -inf"},
+      {std::numeric_limits<double>::quiet_NaN(), "day nan"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.date);
+    const std::string text = FormatDate(c.date);
+    if (c.text != nullptr) {
+      EXPECT_EQ(text, c.text);
+    } else {
+      EXPECT_EQ(text.rfind("day 1000000", 0), 0u) << text;
+    }
   }
 }
 

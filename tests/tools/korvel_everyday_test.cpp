@@ -227,6 +227,12 @@ TEST_F(KorvelToolTest, NumbersAndDatesOutOfTheirFieldAreRefused) {
   EXPECT_EQ(ToHex(ReadFileBytes(album)), ToHex(before));
   EXPECT_EQ(ToHex(ReadFileBytes(CardFile("NAME.KVN"))), ToHex(names));
   EXPECT_FALSE(std::filesystem::exists(dir_.File("ALBUM2.KAL")));
+  // A date is refused for its form, or for a day the calendar does not have.
+  EXPECT_EQ(Expect(2, {"name", "set", card(), "--date", "2023-02-29"}).err,
+            "korvel: --date: \"2023-02-29\" is not a calendar date in the form YYYY-MM-DD (that "
+            "day does not exist)\n");
+  EXPECT_EQ(Expect(2, {"name", "set", card(), "--date", "2024-1-01"}).err,
+            "korvel: --date: \"2024-1-01\" is not a calendar date in the form YYYY-MM-DD\n");
 
   // A leap day is a date; it is printed back the same way.
   Expect(0, {"name", "set", card(), "--date", "2024-02-29"});

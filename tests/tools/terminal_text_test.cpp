@@ -122,50 +122,6 @@ TEST(TerminalTextTest, WidthsInColumns) {
   EXPECT_EQ(PadToWidth("abcdefg", 6), "abcdefg");
 }
 
-TEST(ValueTest, IsoDatesAreCalendarDates) {
-  const struct {
-    const char* text;
-    bool ok;
-    int32_t day;
-  } cases[] = {
-      {"1899-12-30", true, 0},
-      {"1900-01-01", true, 2},
-      {"1970-01-01", true, 25569},
-      {"2000-01-01", true, 36526},
-      {"2024-02-29", true, 45351},
-      {"0001-01-01", true, -693593},
-      {"9999-12-31", true, 2958465},
-      {"2023-02-29", false, 0},
-      {"1900-02-29", false, 0},
-      {"2023-04-31", false, 0},
-      {"2023-13-01", false, 0},
-      {"2023-00-10", false, 0},
-      {"0000-01-01", false, 0},
-      {"24-1-1", false, 0},
-      {"2024-1-01", false, 0},
-      {" 2024-01-01", false, 0},
-      {"2024-01-01x", false, 0},
-      {"2024/01/01", false, 0},
-      {"", false, 0},
-  };
-  for (const auto& c : cases) {
-    const Parsed<int32_t> date = ParseIsoDate(c.text);
-    EXPECT_EQ(date.ok, c.ok) << c.text;
-    if (!c.ok) {
-      EXPECT_NE(date.error.find("YYYY-MM-DD"), std::string::npos) << date.error;
-      continue;
-    }
-    EXPECT_EQ(date.value, c.day) << c.text;
-    EXPECT_EQ(FormatIsoDate(date.value), c.text);
-  }
-  EXPECT_EQ(ParseIsoDate("2023-02-29").error,
-            "\"2023-02-29\" is not a calendar date in the form YYYY-MM-DD (that day does not "
-            "exist)");
-  EXPECT_EQ(FormatIsoDate(45000), "2023-03-15");
-  EXPECT_EQ(FormatIsoDate(-693594), "day -693594");  // before year 1
-  EXPECT_EQ(FormatIsoDate(2958466), "day 2958466");  // after 9999
-}
-
 TEST(ValueTest, NumbersAreCheckedAgainstTheirField) {
   const struct {
     const char* text;

@@ -135,31 +135,31 @@ int Run(const AddOptions& options) {
   return kExitOk;
 }
 
-}  // namespace
-
-void AddAddCommand(CLI::App& app, Action* action) {
-  auto options = std::make_shared<AddOptions>();
-  CLI::App* add =
-      app.add_subcommand("add", "Put new tracks on the card from files of raw sound units");
-  AddCardArgument(add, options->card);
+void Define(const CommandDefinition<AddOptions>& definition, AddOptions& options) {
+  CLI::App* add = definition.command();
+  AddCardArgument(add, options.card);
   CLI::Option* units = add->add_option(
-      "--units", options->units, "File of raw sound units, back to back; - for standard input");
+      "--units", options.units, "File of raw sound units, back to back; - for standard input");
   CLI::Option* folder = add->add_option(
-      "--from-dir", options->from_dir,
+      "--from-dir", options.from_dir,
       "Folder of units files: one track for each, in name order, titled by its name");
   units->excludes(folder);
-  add->add_option("--mode", options->mode, "Coding mode 0 to 7 (unit size 96 to 512 bytes)")
+  add->add_option("--mode", options.mode, "Coding mode 0 to 7 (unit size 96 to 512 bytes)")
       ->required()
       ->check(CLI::Range(0, kMaxMode));
-  add->add_option("--title", options->title, "Title (header name 1 and a title attribute)")
+  add->add_option("--title", options.title, "Title (header name 1 and a title attribute)")
       ->excludes(folder);
-  add->add_option("--thumbnail", options->thumbnail,
+  add->add_option("--thumbnail", options.thumbnail,
                   "Thumbnail picture: JPEG, PNG or GIF, told by its content");
-  add->add_option("--thumb-size", options->side,
+  add->add_option("--thumb-size", options.side,
                   "Longest side of the thumbnail in pixels, 1 to 255 (never scaled up)")
       ->capture_default_str();
   AddWaitOption(add);
-  OnPick(add, action, [=] { return Run(*options); });
+  definition.Runs(Run);
 }
+
+}  // namespace
+
+const CommandAdder kAddAdd = AddDefined<AddOptions, Define>;
 
 }  // namespace korvel_tool

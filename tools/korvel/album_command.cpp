@@ -117,73 +117,71 @@ int MoveTrack(const AlbumOptions& options) {
   return kExitOk;
 }
 
-}  // namespace
+int Create(const AlbumOptions& options) {
+  std::error_code error;
+  if (!options.force && std::filesystem::exists(options.path, error)) {
+    throw std::runtime_error(options.path + " exists already; --force replaces it");
+  }
+  const uint32_t number = Checked<uint32_t>(options.number, "--number", 0, UINT32_MAX);
+  korvel::Album::Create(options.path, number, FromTerminal(options.title, "--title"), CardText(),
+                        options.force, LockWait())
+      .Close();
+  Say("created " + ShowPath(options.path));
+  return kExitOk;
+}
 
-void AddAlbumCommand(CLI::App& app, Action* action) {
-  auto options = std::make_shared<AlbumOptions>();
-  CLI::App* album =
-      AddCommandGroup(app, "album", "Make, extend, list, edit or compact an album file");
+int AddTrack(const AlbumOptions& options) {
+  const std::vector<korvel::Attribute> list = TrackList(options);
+  korvel::Album file = OpenAlbumToEdit(options.path);
+  const unsigned track = file.AddTrack(list);
+  file.Close();
+  Say("added album track " + std::to_string(track));
+  return kExitOk;
+}
 
-  CLI::App* create = album->add_subcommand("new", "Make a new, empty album file");
-  create->add_option("FILE", options->path, "Album file")->required();
-  create->add_option("--number", options->number, "Album number")->capture_default_str();
-  create->add_option("--title", options->title, "The album's title");
-  create->add_flag("--force", options->force, "Replace an existing FILE");
+void Define(const CommandDefinition<AlbumOptions>& album, AlbumOptions& options) {
+  CLI::App* create = album.Subcommand("new", "Make a new, empty album file", Create);
+  create->add_option("FILE", options.path, "Album file")->required();
+  create->add_option("--number", options.number, "Album number")->capture_default_str();
+  create->add_option("--title", options.title, "The album's title");
+  create->add_flag("--force", options.force, "Replace an existing FILE");
   AddWaitOption(create);
-  OnPick(create, action, [=] {
-    std::error_code error;
-    if (!options->force && std::filesystem::exists(options->path, error)) {
-      throw std::runtime_error(options->path + " exists already; --force replaces it");
-    }
-    const uint32_t number = Checked<uint32_t>(options->number, "--number", 0, UINT32_MAX);
-    korvel::Album::Create(options->path, number, FromTerminal(options->title, "--title"),
-                          CardText(), options->force, LockWait())
-        .Close();
-    Say("created " + ShowPath(options->path));
-    return kExitOk;
-  });
 
-  CLI::App* add = album->add_subcommand("add", "Append a track list to an album");
-  add->add_option("FILE", options->path, "Album file")->required();
-  add->add_option("--title", options->title, "The track's title");
-  add->add_option("--media", options->media,
+  CLI::App* add = album.Subcommand("add", "Append a track list to an album", AddTrack);
+  add->add_option("FILE", options.path, "Album file")->required();
+  add->add_option("--title", options.title, "The track's title");
+  add->add_option("--media", options.media,
                   "URI of a piece of media; several play one after the other in a sequence");
-  add->add_option("--duration", options->duration, "Time each media object plays, from 1")
+  add->add_option("--duration", options.duration, "Time each media object plays, from 1")
       ->capture_default_str();
-  add->add_option("--tempo", options->tempo,
+  add->add_option("--tempo", options.tempo,
                   "A tempo setting (from 1) at the start of the sequence");
   AddWaitOption(add);
-  OnPick(add, action, [=] {
-    const std::vector<korvel::Attribute> list = TrackList(*options);
-    korvel::Album file = OpenAlbumToEdit(options->path);
-    const unsigned track = file.AddTrack(list);
-    file.Close();
-    Say("added album track " + std::to_string(track));
-    return kExitOk;
-  });
 
-  CLI::App* ls = album->add_subcommand("ls", "Print an album's header, lists and timed structures");
-  ls->add_option("FILE", options->path, "Album file")->required();
-  ls->add_flag("--json", options->json, "Print JSON");
-  OnPick(ls, action, [=] { return ListAlbum(options->path, options->json); });
+  CLI::App* ls = album.Subcommand(
+      "ls", "Print an album's header, lists and timed structures",
+      [](const AlbumOptions& picked) { return ListAlbum(picked.path, picked.json); });
+  ls->add_option("FILE", options.path, "Album file")->required();
+  ls->add_flag("--json", options.json, "Print JSON");
 
-  CLI::App* compact = album->add_subcommand("compact", "Rewrite an album without dead regions");
-  compact->add_option("FILE", options->path, "Album file")->required();
+  CLI::App* compact = album.Subcommand("compact", "Rewrite an album without dead regions", Compact);
+  compact->add_option("FILE", options.path, "Album file")->required();
   AddWaitOption(compact);
-  OnPick(compact, action, [=] { return Compact(*options); });
 
-  CLI::App* rm = album->add_subcommand("rm", "Delete an album's track list");
-  rm->add_option("FILE", options->path, "Album file")->required();
-  rm->add_option("TRACK", options->from, "Number of the track, from 1")->required();
+  CLI::App* rm = album.Subcommand("rm", "Delete an album's track list", RemoveTrack);
+  rm->add_option("FILE", options.path, "Album file")->required();
+  rm->add_option("TRACK", options.from, "Number of the track, from 1")->required();
   AddWaitOption(rm);
-  OnPick(rm, action, [=] { return RemoveTrack(*options); });
 
-  CLI::App* mv = album->add_subcommand("mv", "Move an album's track so that it stands at TO");
-  mv->add_option("FILE", options->path, "Album file")->required();
-  mv->add_option("FROM", options->from, "Number of the track, from 1")->required();
-  mv->add_option("TO", options->to, "Number it takes")->required();
+  CLI::App* mv = album.Subcommand("mv", "Move an album's track so that it stands at TO", MoveTrack);
+  mv->add_option("FILE", options.path, "Album file")->required();
+  mv->add_option("FROM", options.from, "Number of the track, from 1")->required();
+  mv->add_option("TO", options.to, "Number it takes")->required();
   AddWaitOption(mv);
-  OnPick(mv, action, [=] { return MoveTrack(*options); });
 }
+
+}  // namespace
+
+const CommandAdder kAddAlbum = AddDefined<AlbumOptions, Define>;
 
 }  // namespace korvel_tool

@@ -6,9 +6,15 @@
 
 namespace korvel_tool {
 
+// What `korvel ls` and `korvel check` report on: the card (DIR), as text or as JSON (--json).
+struct CardReport {
+  std::string card;
+  bool json = false;
+};
+
 // `korvel ls`, `korvel check` and `korvel album ls`; they return the exit code.
-int ListCard(const std::string& card, bool json);
-int CheckCard(const std::string& card, bool json);
+int ListCard(const CardReport& asked);
+int CheckCard(const CardReport& asked);
 int ListAlbum(const std::string& path, bool json);
 
 }  // namespace korvel_tool

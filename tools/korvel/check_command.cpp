@@ -10,9 +10,9 @@
 
 namespace korvel_tool {
 
-int CheckCard(const std::string& path, bool json) {
-  const korvel::CheckReport report = korvel::CheckCard(path, CardText());
-  if (json) {
+int CheckCard(const CardReport& asked) {
+  const korvel::CheckReport report = korvel::CheckCard(asked.card, CardText());
+  if (asked.json) {
     nlohmann::json problems = nlohmann::json::array();
     for (const korvel::Problem& problem : report.problems) problems.push_back(problem.message);
     PrintJson({{"card", PathText(report.directory)},
@@ -35,20 +35,14 @@ int CheckCard(const std::string& path, bool json) {
 
 namespace {
 
-struct CheckOptions {
-  std::string card;
-  bool json = false;
-};
+void Define(const CommandDefinition<CardReport>& check, CardReport& options) {
+  check.command()->add_option("DIR", options.card, "Card directory")->required();
+  check.command()->add_flag("--json", options.json, "Print JSON");
+  check.Runs(CheckCard);
+}
 
 }  // namespace
 
-void AddCheckCommand(CLI::App& app, Action* action) {
-  auto options = std::make_shared<CheckOptions>();
-  CLI::App* check = app.add_subcommand(
-      "check", "Check a whole card: list entries, audio files, albums; exit 1 on any problem");
-  check->add_option("DIR", options->card, "Card directory")->required();
-  check->add_flag("--json", options->json, "Print JSON");
-  OnPick(check, action, [=] { return CheckCard(options->card, options->json); });
-}
+const CommandAdder kAddCheck = AddDefined<CardReport, Define>;
 
 }  // namespace korvel_tool

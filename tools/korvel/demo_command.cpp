@@ -134,21 +134,20 @@ int RunDemo(const std::string& directory) {
   }
 
   std::printf("made a sample card in %s\n\n$ korvel ls %s\n", directory.c_str(), directory.c_str());
-  ListCard(directory, false);
+  ListCard({directory, false});
   std::printf("\n$ korvel album ls %s\n", album_path.c_str());
   ListAlbum(album_path, false);
   std::printf("\n$ korvel check %s\n", directory.c_str());
-  return CheckCard(directory, false);
+  return CheckCard({directory, false});
+}
+
+void Define(const CommandDefinition<std::string>& demo, std::string& directory) {
+  demo.command()->add_option("DIR", directory, "New card directory")->required();
+  demo.Runs(RunDemo);
 }
 
 }  // namespace
 
-void AddDemoCommand(CLI::App& app, Action* action) {
-  auto directory = std::make_shared<std::string>();
-  CLI::App* demo = app.add_subcommand(
-      "demo", "Make a sample card (tracks, thumbnails, an album, a name file), list and check it");
-  demo->add_option("DIR", *directory, "New card directory")->required();
-  OnPick(demo, action, [=] { return RunDemo(*directory); });
-}
+const CommandAdder kAddDemo = AddDefined<std::string, Define>;
 
 }  // namespace korvel_tool

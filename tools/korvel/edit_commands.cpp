@@ -53,37 +53,46 @@ int Combine(const EditOptions& options) {
   return kExitOk;
 }
 
-CLI::App* Card(CLI::App* command, const std::shared_ptr<EditOptions>& options) {
-  AddCardArgument(command, options->card);
-  AddWaitOption(command);
-  return command;
+// The card argument and --wait of every editing command.
+CLI::App* CardCommand(const CommandDefinition<EditOptions>& edit, EditOptions& options) {
+  AddCardArgument(edit.command(), options.card);
+  AddWaitOption(edit.command());
+  return edit.command();
+}
+
+void DefineRm(const CommandDefinition<EditOptions>& edit, EditOptions& options) {
+  CLI::App* rm = CardCommand(edit, options);
+  rm->add_option("POS", options.positions, "Positions in the list, from 1")->required();
+  rm->add_flag("--keep-file", options.keep_file, "Only take the entries out of the list");
+  edit.Runs(Remove);
+}
+
+void DefineMv(const CommandDefinition<EditOptions>& edit, EditOptions& options) {
+  CLI::App* mv = CardCommand(edit, options);
+  mv->add_option("FROM", options.from, "Position of the track")->required();
+  mv->add_option("TO", options.to, "Position it takes")->required();
+  edit.Runs(Move);
+}
+
+void DefineDivide(const CommandDefinition<EditOptions>& edit, EditOptions& options) {
+  CLI::App* divide = CardCommand(edit, options);
+  divide->add_option("POS", options.from, "Position of the track")->required();
+  divide->add_option("UNIT", options.unit, "First unit of the second half (from 0)")->required();
+  edit.Runs(Divide);
+}
+
+void DefineCombine(const CommandDefinition<EditOptions>& edit, EditOptions& options) {
+  CLI::App* combine = CardCommand(edit, options);
+  combine->add_option("POS1", options.from, "Track that grows")->required();
+  combine->add_option("POS2", options.to, "Track appended to it")->required();
+  edit.Runs(Combine);
 }
 
 }  // namespace
 
-void AddEditCommands(CLI::App& app, Action* action) {
-  auto options = std::make_shared<EditOptions>();
-  CLI::App* rm = Card(app.add_subcommand("rm", "Delete tracks (their audio files too)"), options);
-  rm->add_option("POS", options->positions, "Positions in the list, from 1")->required();
-  rm->add_flag("--keep-file", options->keep_file, "Only take the entries out of the list");
-  OnPick(rm, action, [=] { return Remove(*options); });
-
-  CLI::App* mv = Card(app.add_subcommand("mv", "Move a track so that it stands at TO"), options);
-  mv->add_option("FROM", options->from, "Position of the track")->required();
-  mv->add_option("TO", options->to, "Position it takes")->required();
-  OnPick(mv, action, [=] { return Move(*options); });
-
-  CLI::App* divide =
-      Card(app.add_subcommand("divide", "Split a track in two before a sound unit"), options);
-  divide->add_option("POS", options->from, "Position of the track")->required();
-  divide->add_option("UNIT", options->unit, "First unit of the second half (from 0)")->required();
-  OnPick(divide, action, [=] { return Divide(*options); });
-
-  CLI::App* combine =
-      Card(app.add_subcommand("combine", "Append track POS2 to track POS1 and drop POS2"), options);
-  combine->add_option("POS1", options->from, "Track that grows")->required();
-  combine->add_option("POS2", options->to, "Track appended to it")->required();
-  OnPick(combine, action, [=] { return Combine(*options); });
-}
+const CommandAdder kAddRm = AddDefined<EditOptions, DefineRm>;
+const CommandAdder kAddMv = AddDefined<EditOptions, DefineMv>;
+const CommandAdder kAddDivide = AddDefined<EditOptions, DefineDivide>;
+const CommandAdder kAddCombine = AddDefined<EditOptions, DefineCombine>;
 
 }  // namespace korvel_tool

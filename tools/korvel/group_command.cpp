@@ -32,16 +32,6 @@ std::vector<uint16_t> FileNumbersOf(const korvel::Card& card,
   return numbers;
 }
 
-std::string Numbers(const std::vector<uint16_t>& numbers) {
-  std::string out;
-  char hex[8];
-  for (uint16_t number : numbers) {
-    std::snprintf(hex, sizeof hex, " %05X", number);
-    out += hex;
-  }
-  return out;
-}
-
 int List(const GroupOptions& options) {
   korvel::Card card = OpenCardToRead(options.card);
   nlohmann::json groups = nlohmann::json::array();
@@ -55,7 +45,7 @@ int List(const GroupOptions& options) {
     if (!options.json) {
       std::printf("%4u  %s  %s:%s\n", entry.position, entry.file_name.c_str(),
                   Count(group.entries.size(), "entry", "entries").c_str(),
-                  Numbers(group.entries).c_str());
+                  HexDigits(group.entries, 5, " ").c_str());
     }
   }
   card.Close();
@@ -95,34 +85,30 @@ int Remove(const GroupOptions& options) {
   return kExitOk;
 }
 
-}  // namespace
-
-void AddGroupCommand(CLI::App& app, Action* action) {
-  auto options = std::make_shared<GroupOptions>();
-  CLI::App* group = AddCommandGroup(app, "group", "List, make, extend or remove group lists");
-  const auto card = [&](CLI::App* command) {
-    AddCardArgument(command, options->card);
+void Define(const CommandDefinition<GroupOptions>& group, GroupOptions& options) {
+  const auto card = [&options](CLI::App* command) {
+    AddCardArgument(command, options.card);
     return command;
   };
-  CLI::App* ls = card(group->add_subcommand("ls", "List the card's groups and their tracks"));
-  ls->add_flag("--json", options->json, "Print JSON");
-  OnPick(ls, action, [=] { return List(*options); });
+  CLI::App* ls = card(group.Subcommand("ls", "List the card's groups and their tracks", List));
+  ls->add_flag("--json", options.json, "Print JSON");
 
-  CLI::App* create = card(group->add_subcommand("new", "Make a group of the tracks at POS..."));
-  create->add_option("POS", options->tracks, "Positions of tracks, from 1");
+  CLI::App* create = card(group.Subcommand("new", "Make a group of the tracks at POS...", New));
+  create->add_option("POS", options.tracks, "Positions of tracks, from 1");
   AddWaitOption(create);
-  OnPick(create, action, [=] { return New(*options); });
 
-  CLI::App* add = card(group->add_subcommand("add", "Add the tracks at POS... to a group"));
-  add->add_option("GROUP", options->group, "Position of the group's entry")->required();
-  add->add_option("POS", options->tracks, "Positions of tracks, from 1")->required();
+  CLI::App* add = card(group.Subcommand("add", "Add the tracks at POS... to a group", Add));
+  add->add_option("GROUP", options.group, "Position of the group's entry")->required();
+  add->add_option("POS", options.tracks, "Positions of tracks, from 1")->required();
   AddWaitOption(add);
-  OnPick(add, action, [=] { return Add(*options); });
 
-  CLI::App* rm = card(group->add_subcommand("rm", "Delete a group (its group file too)"));
-  rm->add_option("GROUP", options->group, "Position of the group's entry")->required();
+  CLI::App* rm = card(group.Subcommand("rm", "Delete a group (its group file too)", Remove));
+  rm->add_option("GROUP", options.group, "Position of the group's entry")->required();
   AddWaitOption(rm);
-  OnPick(rm, action, [=] { return Remove(*options); });
 }
+
+}  // namespace
+
+const CommandAdder kAddGroup = AddDefined<GroupOptions, Define>;
 
 }  // namespace korvel_tool

@@ -23,27 +23,23 @@ nlohmann::json Describe(const std::string& path, korvel::FileKind kind, bool pri
   nlohmann::json out = {{"file", PathText(path)}, {"kind", kind_name}};
   if (kind == korvel::FileKind::kUnknown) throw std::runtime_error("not a file of a Korvel card");
   if (print) std::printf("%s: %s\n", ShowPath(path).c_str(), kind_name);
+  // A file's view: printed as text when asked, and merged into its JSON object.
+  const auto show = [&](const auto& view, auto print_view, auto view_json) {
+    if (print) print_view(view);
+    out.update(view_json(view));
+  };
   switch (kind) {
-    case korvel::FileKind::kAudioTrack: {
-      const korvel::TrackInfo track = korvel::ReadAudioFile(path, CardText());
-      if (print) PrintTrack(track);
-      out.update(TrackJson(track));
+    case korvel::FileKind::kAudioTrack:
+      show(korvel::ReadAudioFile(path, CardText()), PrintTrack, TrackJson);
       break;
-    }
     case korvel::FileKind::kPlaybackList:
-    case korvel::FileKind::kGroupList: {
-      const korvel::ListInfo list = korvel::ReadListFile(path, CardText());
-      if (print) PrintList(list);
-      out.update(ListJson(list));
+    case korvel::FileKind::kGroupList:
+      show(korvel::ReadListFile(path, CardText()), PrintList, ListJson);
       break;
-    }
-    case korvel::FileKind::kAlbum: {
-      const korvel::AlbumInfo album =
-          korvel::Album::Open(path, korvel::Access::kRead, CardText()).Read();
-      if (print) PrintAlbum(album);
-      out.update(AlbumJson(album));
+    case korvel::FileKind::kAlbum:
+      show(korvel::Album::Open(path, korvel::Access::kRead, CardText()).Read(), PrintAlbum,
+           AlbumJson);
       break;
-    }
     case korvel::FileKind::kNames: {
       const korvel::Names n =
           korvel::NameFile::Open(path, korvel::Access::kRead, CardText()).Read();
@@ -90,17 +86,16 @@ int Run(const InfoOptions& options) {
   return status;
 }
 
+void Define(const CommandDefinition<InfoOptions>& info, InfoOptions& options) {
+  info.command()
+      ->add_option("FILE", options.files, "Audio track, playback or group list, album or name file")
+      ->required();
+  info.command()->add_flag("--json", options.json, "Print JSON");
+  info.Runs(Run);
+}
+
 }  // namespace
 
-void AddInfoCommand(CLI::App& app, Action* action) {
-  auto options = std::make_shared<InfoOptions>();
-  CLI::App* info = app.add_subcommand(
-      "info", "Recognise each file by its content and print its header, records and attributes");
-  info->add_option("FILE", options->files,
-                   "Audio track, playback or group list, album or name file")
-      ->required();
-  info->add_flag("--json", options->json, "Print JSON");
-  OnPick(info, action, [=] { return Run(*options); });
-}
+const CommandAdder kAddInfo = AddDefined<InfoOptions, Define>;
 
 }  // namespace korvel_tool

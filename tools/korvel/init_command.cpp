@@ -16,23 +16,25 @@ struct InitOptions {
   bool force = false;
 };
 
+int Run(const InitOptions& options) {
+  korvel::Card::Create(options.directory, FromTerminal(options.name, "--name"), options.force,
+                       CardText(), LockWait())
+      .Close();
+  Say("initialised " + ShowPath(options.directory));
+  return kExitOk;
+}
+
+void Define(const CommandDefinition<InitOptions>& definition, InitOptions& options) {
+  CLI::App* init = definition.command();
+  init->add_option("DIR", options.directory, "Card directory (made when missing)")->required();
+  init->add_option("--name", options.name, "The card's name")->capture_default_str();
+  init->add_flag("--force", options.force, "Replace an existing playback list");
+  AddWaitOption(init);
+  definition.Runs(Run);
+}
+
 }  // namespace
 
-void AddInitCommand(CLI::App& app, Action* action) {
-  auto options = std::make_shared<InitOptions>();
-  CLI::App* init =
-      app.add_subcommand("init", "Make a new card layout: a playback list and a name file");
-  init->add_option("DIR", options->directory, "Card directory (made when missing)")->required();
-  init->add_option("--name", options->name, "The card's name")->capture_default_str();
-  init->add_flag("--force", options->force, "Replace an existing playback list");
-  AddWaitOption(init);
-  OnPick(init, action, [=] {
-    korvel::Card::Create(options->directory, FromTerminal(options->name, "--name"), options->force,
-                         CardText(), LockWait())
-        .Close();
-    Say("initialised " + ShowPath(options->directory));
-    return kExitOk;
-  });
-}
+const CommandAdder kAddInit = AddDefined<InitOptions, Define>;
 
 }  // namespace korvel_tool

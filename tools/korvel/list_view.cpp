@@ -12,7 +12,7 @@ nlohmann::json NameJson(uint16_t code, const std::string& text) {
   return {{"code", code}, {"text", text}};
 }
 
-std::string DayText(uint32_t day) { return FormatIsoDate(static_cast<int32_t>(day)); }
+std::string DayText(uint32_t day) { return korvel::FormatDate(day); }
 
 nlohmann::json ListJson(const korvel::ListInfo& list) {
   nlohmann::json out = {
@@ -36,25 +36,11 @@ void PrintList(const korvel::ListInfo& list) {
               ToTerminal(list.name1).c_str(), list.char_code1, ToTerminal(list.name2).c_str(),
               list.char_code2);
   std::printf("  %s:", Count(list.track_count, "entry", "entries").c_str());
-  for (unsigned number : list.entries) std::printf(" %05X", number);
-  std::printf("\n  attributes (%u bytes):%s\n", list.inf_size,
+  std::printf("%s\n  attributes (%u bytes):%s\n", HexDigits(list.entries, 5, " ").c_str(),
+              list.inf_size,
               list.attributes_read ? (list.attributes.empty() ? " none" : "") : " unreadable");
   PrintAttributes(list.attributes, 4);
 }
-
-namespace {
-
-std::string Hex(const std::array<uint8_t, 16>& bytes) {
-  std::string out;
-  char hex[4];
-  for (uint8_t b : bytes) {
-    std::snprintf(hex, sizeof hex, "%02X", b);
-    out += hex;
-  }
-  return out;
-}
-
-}  // namespace
 
 nlohmann::json AlbumJson(const korvel::AlbumInfo& album) {
   nlohmann::json tracks = nlohmann::json::array();
@@ -70,7 +56,7 @@ nlohmann::json AlbumJson(const korvel::AlbumInfo& album) {
           {"maker", album.maker},
           {"update_date", DayText(album.update_date)},
           {"data_origin", album.data_origin},
-          {"rvid", Hex(album.rvid)},
+          {"rvid", HexDigits(album.rvid, 2, "")},
           {"album_number", album.album_number},
           {"tracks", tracks}};
 }
@@ -80,7 +66,7 @@ void PrintAlbum(const korvel::AlbumInfo& album) {
               Count(album.track_count, "track").c_str(), album.maker,
               static_cast<unsigned long>(album.album_number), DayText(album.update_date).c_str(),
               static_cast<unsigned long>(album.data_origin));
-  std::printf("  rvid %s\n", Hex(album.rvid).c_str());
+  std::printf("  rvid %s\n", HexDigits(album.rvid, 2, "").c_str());
   for (const korvel::AlbumList& list : album.lists) {
     if (list.number == 0) {
       std::printf("  album list: %lu bytes at +%lu\n", static_cast<unsigned long>(list.length),

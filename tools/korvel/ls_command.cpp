@@ -25,14 +25,14 @@ void PrintRow(const std::string& position, const std::string& file, const std::s
 
 }  // namespace
 
-int ListCard(const std::string& path, bool json) {
-  korvel::Card card = OpenCardToRead(path);
+int ListCard(const CardReport& asked) {
+  korvel::Card card = OpenCardToRead(asked.card);
   const korvel::ListInfo list = card.list();
   const std::vector<korvel::Track> tracks = card.tracks();
   card.Close();
   nlohmann::json entries = nlohmann::json::array();
   nlohmann::json problems = nlohmann::json::array();
-  if (!json) {
+  if (!asked.json) {
     std::printf("%s: \"%s\", %s\n", ShowPath(card.list_path()).c_str(),
                 ToTerminal(list.name1).c_str(),
                 Count(list.entries.size(), "entry", "entries").c_str());
@@ -52,25 +52,26 @@ int ListCard(const std::string& path, bool json) {
       entry["units"] = info.unit_count;
       entry["attributes"] =
           info.attributes_read ? nlohmann::json(info.attributes.size()) : nlohmann::json(nullptr);
-      if (!json) {
+      if (!asked.json) {
         PrintRow(std::to_string(track.position), track.file_name, info.title(),
                  "mode " + std::to_string(info.mode) + " " + korvel::CodecName(info.codec),
                  std::to_string(info.unit_count),
                  info.attributes_read ? std::to_string(info.attributes.size()) : "-");
       }
     } else if (track.group) {
-      if (!json) PrintRow(std::to_string(track.position), track.file_name, "(group)", "", "", "");
+      if (!asked.json)
+        PrintRow(std::to_string(track.position), track.file_name, "(group)", "", "", "");
     } else {
       entry["problem"] = track.problem;
       problems.push_back(track.problem);
-      if (!json) {
+      if (!asked.json) {
         std::printf("%4u  %-12s  (%s)\n", track.position, track.file_name.c_str(),
                     ToTerminal(track.problem).c_str());
       }
     }
     entries.push_back(std::move(entry));
   }
-  if (json) {
+  if (asked.json) {
     PrintJson({{"list", PathText(card.list_path())},
                {"name1", NameJson(list.char_code1, list.name1)},
                {"name2", NameJson(list.char_code2, list.name2)},
@@ -87,19 +88,14 @@ int ListCard(const std::string& path, bool json) {
 
 namespace {
 
-struct LsOptions {
-  std::string card;
-  bool json = false;
-};
+void Define(const CommandDefinition<CardReport>& ls, CardReport& options) {
+  AddCardArgument(ls.command(), options.card);
+  ls.command()->add_flag("--json", options.json, "Print JSON");
+  ls.Runs(ListCard);
+}
 
 }  // namespace
 
-void AddLsCommand(CLI::App& app, Action* action) {
-  auto options = std::make_shared<LsOptions>();
-  CLI::App* ls = app.add_subcommand("ls", "List the card's tracks in playback order");
-  AddCardArgument(ls, options->card);
-  ls->add_flag("--json", options->json, "Print JSON");
-  OnPick(ls, action, [=] { return ListCard(options->card, options->json); });
-}
+const CommandAdder kAddLs = AddDefined<CardReport, Define>;
 
 }  // namespace korvel_tool

@@ -15,6 +15,33 @@
 namespace korvel_tool {
 namespace {
 
+// Every command, in the order `korvel --help` lists them, with its line there.
+const CommandEntry kCommands[] = {
+    {"info", "Recognise each file by its content and print its header, records and attributes",
+     kAddInfo},
+    {"ls", "List the card's tracks in playback order", kAddLs},
+    {"init", "Make a new card layout: a playback list and a name file", kAddInit},
+    {"add", "Put new tracks on the card from files of raw sound units", kAddAdd},
+    {"rm", "Delete tracks (their audio files too)", kAddRm},
+    {"mv", "Move a track so that it stands at TO", kAddMv},
+    {"divide", "Split a track in two before a sound unit", kAddDivide},
+    {"combine", "Append track POS2 to track POS1 and drop POS2", kAddCombine},
+    {"thumb", "Read or replace a track's thumbnail picture", kAddThumb},
+    {"album", "Make, extend, list, edit or compact an album file", kAddAlbum},
+    {"name", "Read or change the card's name file", kAddName},
+    {"check", "Check a whole card: list entries, audio files, albums; exit 1 on any problem",
+     kAddCheck},
+    {"repair",
+     "Rebuild a consistent playback list from the card's sound tracks (the old list is saved as "
+     "PBLIST.KVL.bak); exit 0 when the card is consistent afterwards",
+     kAddRepair},
+    {"demo", "Make a sample card (tracks, thumbnails, an album, a name file), list and check it",
+     kAddDemo},
+    {"serve", "Show and edit the card in a web browser (a server on 127.0.0.1 only)", kAddServe},
+    {"title", "Change a track's title", kAddTitle},
+    {"group", "List, make, extend or remove group lists", kAddGroup},
+};
+
 int Run(int argc, char** argv) {
   CLI::App app{"korvel: inspect and edit the files of a Korvel flash memory card"};
   app.require_subcommand(1);
@@ -29,20 +56,9 @@ int Run(int argc, char** argv) {
   app.add_flag("-v,--verbose", global.verbose, "Print each step and the result codes of errors");
 
   Action action;
-  AddInfoCommand(app, &action);
-  AddLsCommand(app, &action);
-  AddInitCommand(app, &action);
-  AddAddCommand(app, &action);
-  AddEditCommands(app, &action);
-  AddThumbCommand(app, &action);
-  AddAlbumCommand(app, &action);
-  AddNameCommand(app, &action);
-  AddCheckCommand(app, &action);
-  AddRepairCommand(app, &action);
-  AddDemoCommand(app, &action);
-  AddServeCommand(app, &action);
-  AddTitleCommand(app, &action);
-  AddGroupCommand(app, &action);
+  for (const CommandEntry& entry : kCommands) {
+    entry.add(app.add_subcommand(entry.name, entry.description), &action);
+  }
 
   // A word where the command belongs that names no command is said so, not taken for a
   // missing one.
@@ -64,14 +80,8 @@ int Run(int argc, char** argv) {
   }
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& help) {
-    app.exit(help);
-    return kExitOk;
-  } catch (const CLI::CallForAllHelp& help) {
-    app.exit(help);
-    return kExitOk;
-  } catch (const CLI::CallForVersion& version) {
-    app.exit(version);
+  } catch (const CLI::Success& done) {  // --help, --help-all, --version: printed by exit
+    app.exit(done);
     return kExitOk;
   } catch (const CLI::ParseError& error) {
     app.exit(error);

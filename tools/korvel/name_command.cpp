@@ -43,11 +43,7 @@ int Get(const NameOptions& options) {
 
 int Set(const NameOptions& options) {
   std::optional<double> date;
-  if (!options.date.empty()) {
-    const Parsed<int32_t> day = ParseIsoDate(options.date);
-    if (!day.ok) throw UsageError("--date: " + day.error);
-    date = day.value;
-  }
+  if (!options.date.empty()) date = CheckedDate(options.date, "--date");
   const int maker =
       options.maker.empty() ? -1 : Checked<uint16_t>(options.maker, "--maker", 0, 0xFFFF);
   const std::string name1 = FromTerminal(options.name1, "--name1");
@@ -71,28 +67,25 @@ int Set(const NameOptions& options) {
   return kExitOk;
 }
 
+void Define(const CommandDefinition<NameOptions>& name, NameOptions& options) {
+  CLI::App* get = name.Subcommand("get", "Print the names, maker code and date", Get);
+  get->add_option("CARD", options.path, "Card directory or name file")->required();
+  get->add_flag("--json", options.json, "Print JSON");
+
+  CLI::App* set = name.Subcommand("set", "Change the names, maker code or date", Set);
+  set->add_option("CARD", options.path, "Card directory or name file")->required();
+  set->add_option("--name1", options.name1, "First name (multi-byte text)")
+      ->each([&options](const std::string&) { options.has_name1 = true; });
+  set->add_option("--name2", options.name2, "Second name")->each([&options](const std::string&) {
+    options.has_name2 = true;
+  });
+  set->add_flag("--wide", options.wide, "Store name 2 as UTF-16 (character code 0x8400)");
+  set->add_option("--maker", options.maker, "Maker code, 0 to 0xFFFF");
+  set->add_option("--date", options.date, "Update date, YYYY-MM-DD");
+}
+
 }  // namespace
 
-void AddNameCommand(CLI::App& app, Action* action) {
-  auto options = std::make_shared<NameOptions>();
-  CLI::App* name = AddCommandGroup(app, "name", "Read or change the card's name file");
-
-  CLI::App* get = name->add_subcommand("get", "Print the names, maker code and date");
-  get->add_option("CARD", options->path, "Card directory or name file")->required();
-  get->add_flag("--json", options->json, "Print JSON");
-  OnPick(get, action, [=] { return Get(*options); });
-
-  CLI::App* set = name->add_subcommand("set", "Change the names, maker code or date");
-  set->add_option("CARD", options->path, "Card directory or name file")->required();
-  set->add_option("--name1", options->name1, "First name (multi-byte text)")
-      ->each([=](const std::string&) { options->has_name1 = true; });
-  set->add_option("--name2", options->name2, "Second name")->each([=](const std::string&) {
-    options->has_name2 = true;
-  });
-  set->add_flag("--wide", options->wide, "Store name 2 as UTF-16 (character code 0x8400)");
-  set->add_option("--maker", options->maker, "Maker code, 0 to 0xFFFF");
-  set->add_option("--date", options->date, "Update date, YYYY-MM-DD");
-  OnPick(set, action, [=] { return Set(*options); });
-}
+const CommandAdder kAddName = AddDefined<NameOptions, Define>;
 
 }  // namespace korvel_tool

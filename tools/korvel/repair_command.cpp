@@ -62,20 +62,18 @@ int Run(const RepairOptions& options) {
   return kExitFailure;
 }
 
+void Define(const CommandDefinition<RepairOptions>& repair, RepairOptions& options) {
+  CLI::App* command = repair.command();
+  AddCardArgument(command, options.card);
+  command->add_flag("--dry-run", options.dry_run, "Print what would be done; write nothing");
+  command->add_flag("--adopt", options.adopt,
+                    "Enter the sound audio files that no entry names, by number");
+  AddWaitOption(command);
+  repair.Runs(Run);
+}
+
 }  // namespace
 
-void AddRepairCommand(CLI::App& app, Action* action) {
-  auto options = std::make_shared<RepairOptions>();
-  CLI::App* repair = app.add_subcommand(
-      "repair",
-      "Rebuild a consistent playback list from the card's sound tracks (the old list is saved as "
-      "PBLIST.KVL.bak); exit 0 when the card is consistent afterwards");
-  AddCardArgument(repair, options->card);
-  repair->add_flag("--dry-run", options->dry_run, "Print what would be done; write nothing");
-  repair->add_flag("--adopt", options->adopt,
-                   "Enter the sound audio files that no entry names, by number");
-  AddWaitOption(repair);
-  OnPick(repair, action, [=] { return Run(*options); });
-}
+const CommandAdder kAddRepair = AddDefined<RepairOptions, Define>;
 
 }  // namespace korvel_tool

@@ -1,6 +1,5 @@
 #include "terminal_text.h"
 
-#include <date/date.h>
 #include <iconv.h>
 #include <korvel/platform.h>
 #include <utf8proc.h>
@@ -175,23 +174,6 @@ size_t Render(std::string_view utf8, std::string* out) {
   return width;
 }
 
-constexpr date::sys_days kDayZero = date::sys_days{date::year{1899} / 12 / 30};
-constexpr int kFirstYear = 1;
-constexpr int kLastYear = 9999;
-
-bool AllDigits(std::string_view text) {
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return !text.empty();
-}
-
-int Number(std::string_view digits) {
-  int value = 0;
-  std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  return value;
-}
-
 }  // namespace
 
 std::string TerminalText(std::string_view utf8) {
@@ -225,35 +207,6 @@ Parsed<std::string> Utf8FromTerminal(std::string_view text) {
     result.ok = true;
   }
   return result;
-}
-
-Parsed<int32_t> ParseIsoDate(std::string_view text) {
-  Parsed<int32_t> result;
-  const bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
-                      AllDigits(text.substr(0, 4)) && AllDigits(text.substr(5, 2)) &&
-                      AllDigits(text.substr(8, 2));
-  const int year = shaped ? Number(text.substr(0, 4)) : 0;
-  const date::year_month_day ymd{
-      date::year{year}, date::month{shaped ? static_cast<unsigned>(Number(text.substr(5, 2))) : 0u},
-      date::day{shaped ? static_cast<unsigned>(Number(text.substr(8, 2))) : 0u}};
-  if (!shaped || year < kFirstYear || !ymd.ok()) {
-    result.error = "\"" + std::string(text) + "\" is not a calendar date in the form YYYY-MM-DD";
-    if (shaped && year >= kFirstYear) result.error += " (that day does not exist)";
-    return result;
-  }
-  result.value = static_cast<int32_t>((date::sys_days{ymd} - kDayZero).count());
-  result.ok = true;
-  return result;
-}
-
-std::string FormatIsoDate(int32_t day_number) {
-  const date::year_month_day ymd{kDayZero + date::days{day_number}};
-  const int year = static_cast<int>(ymd.year());
-  if (year < kFirstYear || year > kLastYear) return "day " + std::to_string(day_number);
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", year, static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()));
-  return text;
 }
 
 Parsed<int64_t> ParseInteger(std::string_view text, std::string_view field, int64_t min,

@@ -46,13 +46,6 @@ Parsed<std::string> Utf8FromTerminal(std::string_view text);
 
 // ---- Values -------------------------------------------------------------------------------
 
-// A calendar date in ISO form, YYYY-MM-DD (four, two and two digits, years 0001 to 9999), as
-// the platform's day number: whole days since 1899-12-30. Dates that do not exist (2023-02-29)
-// are refused.
-Parsed<int32_t> ParseIsoDate(std::string_view text);
-// The day number in the same form; a day outside years 0001 to 9999 as "day N".
-std::string FormatIsoDate(int32_t day_number);
-
 // A whole number for the field `field` (named in errors), decimal or 0x-prefixed hexadecimal,
 // from `min` to `max`; anything else, "-5" for an unsigned field or a value that would wrap,
 // is refused with the range in the error.

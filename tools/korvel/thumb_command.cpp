@@ -51,30 +51,28 @@ int Set(const ThumbOptions& options) {
   return kExitOk;
 }
 
-}  // namespace
-
-void AddThumbCommand(CLI::App& app, Action* action) {
-  auto options = std::make_shared<ThumbOptions>();
-  CLI::App* thumb = AddCommandGroup(app, "thumb", "Read or replace a track's thumbnail picture");
-  CLI::App* get = thumb->add_subcommand("get", "Write the thumbnail of a track to a file");
+void Define(const CommandDefinition<ThumbOptions>& thumb, ThumbOptions& options) {
+  CLI::App* get = thumb.Subcommand("get", "Write the thumbnail of a track to a file", Get);
   CLI::App* set =
-      thumb->add_subcommand("set", "Make a JPEG, PNG or GIF picture the track's thumbnail");
+      thumb.Subcommand("set", "Make a JPEG, PNG or GIF picture the track's thumbnail", Set);
   for (CLI::App* command : {get, set}) {
-    AddCardArgument(command, options->card);
-    command->add_option("POS", options->position, "Position of the track")->required();
+    AddCardArgument(command, options.card);
+    command->add_option("POS", options.position, "Position of the track")->required();
   }
-  get->add_option("IMAGE", options->image, "Picture file to write, - for standard output")
+  get->add_option("IMAGE", options.image, "Picture file to write, - for standard output")
       ->required();
-  set->add_option("IMAGE", options->image,
+  set->add_option("IMAGE", options.image,
                   "JPEG, PNG or GIF picture (told by its content), - for standard input")
       ->required();
-  set->add_option("--thumb-size", options->side,
+  set->add_option("--thumb-size", options.side,
                   "Longest side of the thumbnail in pixels, 1 to 255 (never scaled up)")
       ->capture_default_str();
-  get->add_flag("--force", options->force, "Replace an existing IMAGE file");
+  get->add_flag("--force", options.force, "Replace an existing IMAGE file");
   AddWaitOption(set);
-  OnPick(get, action, [=] { return Get(*options); });
-  OnPick(set, action, [=] { return Set(*options); });
 }
+
+}  // namespace
+
+const CommandAdder kAddThumb = AddDefined<ThumbOptions, Define>;
 
 }  // namespace korvel_tool

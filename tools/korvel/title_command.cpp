@@ -22,17 +22,16 @@ int Set(const TitleOptions& options) {
   return kExitOk;
 }
 
+void Define(const CommandDefinition<TitleOptions>& title, TitleOptions& options) {
+  CLI::App* set = title.Subcommand("set", "Give the track at POS the title TEXT", Set);
+  AddCardArgument(set, options.card);
+  set->add_option("POS", options.position, "Position of the track, from 1")->required();
+  set->add_option("TEXT", options.title, "The new title")->required();
+  AddWaitOption(set);
+}
+
 }  // namespace
 
-void AddTitleCommand(CLI::App& app, Action* action) {
-  auto options = std::make_shared<TitleOptions>();
-  CLI::App* title = AddCommandGroup(app, "title", "Change a track's title");
-  CLI::App* set = title->add_subcommand("set", "Give the track at POS the title TEXT");
-  AddCardArgument(set, options->card);
-  set->add_option("POS", options->position, "Position of the track, from 1")->required();
-  set->add_option("TEXT", options->title, "The new title")->required();
-  AddWaitOption(set);
-  OnPick(set, action, [=] { return Set(*options); });
-}
+const CommandAdder kAddTitle = AddDefined<TitleOptions, Define>;
 
 }  // namespace korvel_tool

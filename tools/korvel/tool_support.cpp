@@ -101,12 +101,6 @@ korvel::Album OpenAlbumToEdit(const std::string& path) {
   return korvel::Album::Open(path, korvel::Access::kReadWrite, CardText(), LockWait());
 }
 
-CLI::App* AddCommandGroup(CLI::App& app, const std::string& name, const std::string& description) {
-  CLI::App* group = app.add_subcommand(name, description);
-  group->require_subcommand(1);
-  return group;
-}
-
 void AddCardArgument(CLI::App* command, std::string& card) {
   command->add_option("DIR", card, "Card directory or playback list")->required();
 }
@@ -120,6 +114,16 @@ std::string Count(size_t n, const char* what, const char* plural) {
          (n == 1              ? std::string(what)
           : plural != nullptr ? plural
                               : std::string(what) + "s");
+}
+
+double CheckedDate(const std::string& text, const char* option) {
+  korvel::DateProblem problem = korvel::DateProblem::kNone;
+  const std::optional<double> date = korvel::ParseDate(text, &problem);
+  if (date) return *date;
+  std::string error =
+      std::string(option) + ": \"" + text + "\" is not a calendar date in the form YYYY-MM-DD";
+  if (problem == korvel::DateProblem::kNoSuchDay) error += " (that day does not exist)";
+  throw UsageError(error);
 }
 
 int ThumbSide(const std::string& text) {

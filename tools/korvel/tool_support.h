@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -86,6 +87,23 @@ T Checked(const std::string& text, const char* field, T min, T max) {
   if (!parsed.ok) throw UsageError(parsed.error);
   return parsed.value;
 }
+
+// Each of `values` as `digits` upper-case hexadecimal digits after `before`: (2, "") writes a
+// byte string as one hexadecimal word, (5, " ") a list of file numbers as " 00001 0000A".
+template <class Values>
+std::string HexDigits(const Values& values, int digits, const char* before) {
+  std::string out;
+  char text[32];
+  for (const auto value : values) {
+    std::snprintf(text, sizeof text, "%s%0*X", before, digits, static_cast<unsigned>(value));
+    out += text;
+  }
+  return out;
+}
+
+// A calendar date typed for an option, YYYY-MM-DD, as a date value (UsageError naming
+// `option` and the reason otherwise).
+double CheckedDate(const std::string& text, const char* option);
 
 // The --thumb-size of thumb set and add: 1 to 255 pixels (UsageError otherwise).
 int ThumbSide(const std::string& text);

@@ -86,18 +86,18 @@ int Serve(const ServeOptions& options) {
   return kExitOk;
 }
 
-}  // namespace
-
-void AddServeCommand(CLI::App& app, Action* action) {
-  auto options = std::make_shared<ServeOptions>();
-  CLI::App* serve = app.add_subcommand(
-      "serve", "Show and edit the card in a web browser (a server on 127.0.0.1 only)");
-  AddCardArgument(serve, options->card);
-  serve->add_option("--port", options->port, "Port on 127.0.0.1 (0: any free port)")
+void Define(const CommandDefinition<ServeOptions>& serve, ServeOptions& options) {
+  CLI::App* command = serve.command();
+  AddCardArgument(command, options.card);
+  command->add_option("--port", options.port, "Port on 127.0.0.1 (0: any free port)")
       ->check(CLI::Range(0, 65535))
       ->capture_default_str();
-  serve->add_flag("--open", options->open, "Open the page in the desktop's browser");
-  OnPick(serve, action, [=] { return Serve(*options); });
+  command->add_flag("--open", options.open, "Open the page in the desktop's browser");
+  serve.Runs(Serve);
 }
+
+}  // namespace
+
+const CommandAdder kAddServe = AddDefined<ServeOptions, Define>;
 
 }  // namespace korvel_tool

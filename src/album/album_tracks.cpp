@@ -111,66 +111,65 @@ void CKorvelAlbumFile::RememberEnd(uint32_t end) {
   known_end_.end = end;
 }
 
-HRESULT CKorvelAlbumFile::AddTrack(const GUID*, IUnknown* pAttributeList) try {
+template <typename Check, typename Place>
+HRESULT CKorvelAlbumFile::StoreNewList(IUnknown* list, Check check, Place place) {
   CXLock hold(&lock_);
   if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
-  if (pAttributeList == nullptr) return E_POINTER;
+  if (list == nullptr) return E_POINTER;
   AlbumDirectory directory;
   HRESULT hr = directory.Read(slot_.handle(), KV_E_READ);
   if (FAILED(hr)) return hr;
   const uint32_t count = directory.track_count();
-  if (count >= kMaxTracks) return KV_E_LIST_FULL;
+  hr = check(count);
+  if (FAILED(hr)) return hr;
 
   AppendedRegion region;
-  hr = AppendList(pAttributeList, &region);
+  hr = AppendList(list, &region);
   if (FAILED(hr)) return hr;
-  directory.set_entry(count + 1, region.entry);  // over a released entry that stood there
-  directory.set_track_count(static_cast<uint16_t>(count + 1));
+  place(&directory, count, region.entry);
   return CommitWithRegion(&directory, region, true);
+}
+
+HRESULT CKorvelAlbumFile::AddTrack(const GUID*, IUnknown* pAttributeList) try {
+  return StoreNewList(
+      pAttributeList,
+      [](uint32_t count) -> HRESULT { return count >= kMaxTracks ? KV_E_LIST_FULL : S_OK; },
+      [](AlbumDirectory* directory, uint32_t count, const DirectoryEntry& entry) {
+        directory->set_entry(count + 1, entry);  // over a released entry that stood there
+        directory->set_track_count(static_cast<uint16_t>(count + 1));
+      });
 } catch (...) {
   return CaughtResult();
 }
 
 HRESULT CKorvelAlbumFile::PutTrack(USHORT Track, const GUID*, IUnknown* pAttributeList) try {
-  CXLock hold(&lock_);
-  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
-  if (pAttributeList == nullptr) return E_POINTER;
-  AlbumDirectory directory;
-  HRESULT hr = directory.Read(slot_.handle(), KV_E_READ);
-  if (FAILED(hr)) return hr;
-  const uint32_t count = directory.track_count();
-  // Track 0 is the album list; track 400 cannot be replaced.
-  if (Track > count || Track >= kMaxTracks) return E_INVALIDARG;
-
-  AppendedRegion region;
-  hr = AppendList(pAttributeList, &region);
-  if (FAILED(hr)) return hr;
-  const DirectoryEntry old = directory.entry(Track);
-  directory.set_entry(Track, region.entry);
-  directory.ReleaseRegion(old, count, data_origin_);
-  return CommitWithRegion(&directory, region, true);
+  return StoreNewList(
+      pAttributeList,
+      [Track](uint32_t count) -> HRESULT {
+        // Track 0 is the album list; track 400 cannot be replaced.
+        return Track > count || Track >= kMaxTracks ? E_INVALIDARG : S_OK;
+      },
+      [this, Track](AlbumDirectory* directory, uint32_t count, const DirectoryEntry& entry) {
+        const DirectoryEntry old = directory->entry(Track);
+        directory->set_entry(Track, entry);
+        directory->ReleaseRegion(old, count, data_origin_);
+      });
 } catch (...) {
   return CaughtResult();
 }
 
 HRESULT CKorvelAlbumFile::InsertTrack(USHORT Track, const GUID*, IUnknown* pAttributeList) try {
-  CXLock hold(&lock_);
-  if (!slot_.is_open()) return KV_E_NO_FILE_OPEN;
-  if (pAttributeList == nullptr) return E_POINTER;
-  AlbumDirectory directory;
-  HRESULT hr = directory.Read(slot_.handle(), KV_E_READ);
-  if (FAILED(hr)) return hr;
-  const uint32_t count = directory.track_count();
-  if (count >= kMaxTracks) return KV_E_LIST_FULL;
-  // Appending behind the last track is AddTrack's job.
-  if (Track == 0 || Track > count) return E_INVALIDARG;
-
-  AppendedRegion region;
-  hr = AppendList(pAttributeList, &region);
-  if (FAILED(hr)) return hr;
-  directory.InsertEntry(Track, count, region.entry);
-  directory.set_track_count(static_cast<uint16_t>(count + 1));
-  return CommitWithRegion(&directory, region, true);
+  return StoreNewList(
+      pAttributeList,
+      [Track](uint32_t count) -> HRESULT {
+        if (count >= kMaxTracks) return KV_E_LIST_FULL;
+        // Appending behind the last track is AddTrack's job.
+        return Track == 0 || Track > count ? E_INVALIDARG : S_OK;
+      },
+      [Track](AlbumDirectory* directory, uint32_t count, const DirectoryEntry& entry) {
+        directory->InsertEntry(Track, count, entry);
+        directory->set_track_count(static_cast<uint16_t>(count + 1));
+      });
 } catch (...) {
   return CaughtResult();
 }

@@ -102,6 +102,11 @@ class CKorvelAlbumFile : public FileObject<IKorvelAlbumFile2> {
   void TruncateTo(uint32_t length);
   // Writes the directory, then flushes when `flush`; drops `region` when the write fails.
   HRESULT CommitWithRegion(AlbumDirectory* directory, const AppendedRegion& region, bool flush);
+  // An edit that stores a new list: reads the directory, lets `check(count)` refuse the edit,
+  // appends the list, lets `place(directory, count, entry)` put the new entry, then commits
+  // both with a flush.
+  template <typename Check, typename Place>
+  HRESULT StoreNewList(IUnknown* list, Check check, Place place);
 
   // Compaction's claim on the old album that keeps writers out until the new one has the
   // name. Held by CompactFile only; one whose close failed there is closed by the next Open,

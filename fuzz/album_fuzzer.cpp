@@ -26,7 +26,12 @@ std::vector<std::string> ReadAlbum(IKorvelAlbumFile2* album, const std::u16strin
   ReadEveryProperty(album);
   USHORT count = 0;
   if (SUCCEEDED(album->GetTrackCount(&count))) {
-    for (unsigned n = 0; n <= count && n <= 401; ++n) {
+    // The walk also ends after a run of tracks that cannot be read (a count may say far more
+    // tracks than the album holds); the failures it saw stay in `tracks` for compaction's check.
+    constexpr unsigned kFailedRun = 8;
+    unsigned failed_in_a_row = 0;
+    for (const unsigned n : EndsOfTable(count < 401u ? count : 401u, 16)) {
+      if (failed_in_a_row == kFailedRun) break;
       ComPtr<IKorvelAttributeList2> list;
       std::string records;
       if (SUCCEEDED(album->GetTrack(static_cast<USHORT>(n), IidPtr(list), list.out()))) {
@@ -38,6 +43,7 @@ std::vector<std::string> ReadAlbum(IKorvelAlbumFile2* album, const std::u16strin
           records += '.';  // tells an empty list from a failed one
         }
       }
+      failed_in_a_row = records.empty() ? failed_in_a_row + 1 : 0;
       tracks.push_back(records);
     }
   }

@@ -211,6 +211,19 @@ inline bool MakeTrackFile(const std::string& path, USHORT maker, uint32_t units)
   return file->Close() == S_OK && SUCCEEDED(hr);
 }
 
+// The positions 0..last a read-through visits: all of them when there are few, else the first
+// and the last `ends` (the table's ends, where off-by-one faults live). A stored count may say
+// anything up to 65535, so most inputs reach the 400-entry cap; the positions between take the
+// same paths, and walking them all would be most of a target's time.
+inline std::vector<unsigned> EndsOfTable(unsigned last, unsigned ends) {
+  std::vector<unsigned> positions;
+  for (unsigned n = 0; n <= last; ++n) {
+    if (n == ends && last - n > ends) n = last - ends + 1;
+    positions.push_back(n);
+  }
+  return positions;
+}
+
 // Reads a little-endian number out of the input, 0 once it is used up.
 class InputReader {
  public:

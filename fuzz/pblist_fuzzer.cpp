@@ -76,7 +76,9 @@ void ReadEverything(IKorvelAudioPbList3* list) {
     USHORT found = 0;
   };
   std::map<std::pair<HRESULT, USHORT>, Names> entries;
-  for (USHORT track = 0; track <= count + 1 && track <= kMaxEntries + 1; ++track) {
+  const unsigned last = count + 1u < kMaxEntries + 1u ? count + 1u : kMaxEntries + 1u;
+  for (const unsigned position : EndsOfTable(last, 12)) {
+    const auto track = static_cast<USHORT>(position);
     USHORT number = 0;
     const auto entry = std::make_pair(list->GetTrackFileNumber(track, &number), number);
     const bool end_of_table = track <= 1 || track + 1 >= count || track >= kMaxEntries;

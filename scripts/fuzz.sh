@@ -7,7 +7,8 @@
 #   scripts/fuzz.sh --hours N [TARGET...]     every target for N hours, all at once; the
 #                                             corpora they grow stay in build-fuzz/fuzz/corpus/
 #   --jobs J runs up to J targets at once (default: as many as there are cores). Each target
-#   is one process on one core.
+#   is one process on one core, unless --fork NAME=K gives target NAME K worker processes
+#   (libFuzzer's fork mode: they share one corpus; the inputs printed are all of theirs).
 #
 # New inputs of the short runs go to build-fuzz/fuzz/scratch/NAME (logs beside them), never
 # into the committed seeds; a long run's logs go to build-fuzz/fuzz/long/, inputs that crash to
@@ -25,6 +26,7 @@ corpus_root=build-fuzz/fuzz/scratch  # the corpora a run grows, and its logs
 logs=build-fuzz/fuzz/scratch
 jobs=$(nproc)
 targets=()
+declare -A forks=()  # target name -> worker processes
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) bound=(-max_total_time="$2"); shift 2 ;;
@@ -36,6 +38,7 @@ while [ $# -gt 0 ]; do
       jobs=0  # all at once
       shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
+    --fork) forks[${2%%=*}]=${2#*=}; shift 2 ;;
     -h|--help) usage ;;
     -*) usage ;;
     *) targets+=("$1"); shift ;;
@@ -61,7 +64,10 @@ run() {
   mkdir -p "$corpus"
   local start end status=0
   start=$(date +%s.%N)
-  TMPDIR="$PWD/build-fuzz/fuzz/tmp" build-fuzz/fuzz/"$name"_fuzzer "${bound[@]}" -seed=1 -print_final_stats=1 \
+  local fork=()
+  [ -z "${forks[$name]:-}" ] || fork=(-fork="${forks[$name]}")
+  TMPDIR="$PWD/build-fuzz/fuzz/tmp" build-fuzz/fuzz/"$name"_fuzzer "${bound[@]}" "${fork[@]}" \
+      -seed=1 -print_final_stats=1 \
       -artifact_prefix=build-fuzz/fuzz/artifacts/"$name"- "$corpus" "fuzz/corpus/$name" \
       >"$logs/$name.log" 2>&1 || status=$?
   end=$(date +%s.%N)
@@ -75,6 +81,8 @@ report() {
   read -r status seconds <"$logs/$name.result"
   inputs=$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "$logs/$name.log" |
            tail -n 1)
+  # Fork mode prints its workers' total on its status lines ("#N: cov: ...") instead.
+  [ -n "$inputs" ] || inputs=$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$logs/$name.log" | tail -n 1)
   cov=$(grep -o 'cov: [0-9]*' "$logs/$name.log" | tail -n 1 | cut -d' ' -f2)
   echo "$name: ${inputs:-?} inputs in $seconds s = $(awk -v n="${inputs:-0}" -v s="$seconds" \
       'BEGIN { printf "%d", (s > 0) ? n / s : 0 }')/s, cov: ${cov:-?}"

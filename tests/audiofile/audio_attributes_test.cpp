@@ -211,17 +211,10 @@ class NewTrackWriteBackTest : public AudioFileTest,
     auto file = NewAudioFile();
     ScopedBstr name(U16(Path(leaf)).c_str());
     EXPECT_EQ(file->Create(name.get(), kReadWrite, share), S_OK);
-    _KVA_FILEHEADER header;
-    file->InitHeader(&header);
-    header.m_PartCount = 1;
-    header.m_MakerCode = 0x1234;
-    EXPECT_EQ(file->PutHeader(&header), S_OK);
-    EXPECT_EQ(PutMode(file.get(), 4), S_OK);
-    _KVA_PARTINF part;
-    file->InitPartInf(&part);
-    part.m_ConNum0 = 0x0A0B0C0D;
-    for (int i = 0; i < 8; ++i) part.m_PartKey[i] = static_cast<BYTE>(0xE0 + i);
-    EXPECT_EQ(file->PutPartInf(0, &part), S_OK);
+    PutMode4Start(file.get(), [](_KVA_PARTINF* part) {
+      part->m_ConNum0 = 0x0A0B0C0D;
+      for (int i = 0; i < 8; ++i) part->m_PartKey[i] = static_cast<BYTE>(0xE0 + i);
+    });
     if (c.raw_write) {
       BYTE byte = 0x77;
       LONG done = 1;

@@ -113,22 +113,29 @@ class AudioFileTest : public ::testing::Test {
     }
   }
 
+  // Gives a new file its header (maker code 0x1234, one part), mode 4 and part 0's record as
+  // `fill_part` fills it in.
+  template <typename File, typename FillPart>
+  void PutMode4Start(File* file, FillPart fill_part) {
+    _KVA_FILEHEADER header;
+    file->InitHeader(&header);
+    header.m_MakerCode = 0x1234;
+    header.m_PartCount = 1;
+    ASSERT_EQ(file->PutHeader(&header), S_OK);
+    ASSERT_EQ(PutMode(file, 4), S_OK);
+    _KVA_PARTINF part;
+    file->InitPartInf(&part);
+    fill_part(&part);
+    ASSERT_EQ(file->PutPartInf(0, &part), S_OK);
+  }
+
   // A mode 4 file of `units` units numbered from `first`, closed, with the header's maker code
   // and part 0's number.
   void WriteMode4File(uint32_t units, const std::string& leaf = "QPD00001.KVA",
                       uint32_t first = 0) {
     auto file = NewAudioFile();
     ASSERT_EQ(Create(file.get(), leaf), S_OK);
-    _KVA_FILEHEADER header;
-    file->InitHeader(&header);
-    header.m_MakerCode = 0x1234;
-    header.m_PartCount = 1;
-    ASSERT_EQ(file->PutHeader(&header), S_OK);
-    ASSERT_EQ(PutMode(file.get(), 4), S_OK);
-    _KVA_PARTINF part;
-    file->InitPartInf(&part);
-    part.m_ConNum0 = 0xCAFEF00D;
-    ASSERT_EQ(file->PutPartInf(0, &part), S_OK);
+    PutMode4Start(file.get(), [](_KVA_PARTINF* part) { part->m_ConNum0 = 0xCAFEF00D; });
     AddUnits(file.get(), first, units, 304);
     ASSERT_EQ(file->Close(), S_OK);
   }

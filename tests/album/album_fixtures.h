@@ -78,6 +78,11 @@ class AlbumTest : public ::testing::Test {
     header.m_Offset = 1664;
     ASSERT_EQ(album_->PutHeader(&header), S_OK);
   }
+  // Puts `bytes` back as the album and opens it for writing: the start of each run of a sweep.
+  void RestoreAndOpen(const Bytes& bytes) {
+    WriteFileBytes(path_, bytes);
+    ASSERT_EQ(album_->Open(Name(), GENERIC_READ | GENERIC_WRITE, 0), S_OK);
+  }
   void Reopen() {
     album_->Close();
     ASSERT_EQ(album_->Open(Name(), GENERIC_READ | GENERIC_WRITE, 0), S_OK);

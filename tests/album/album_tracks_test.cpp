@@ -408,10 +408,7 @@ TEST_F(AlbumTracksTest, FailurePartWayRestoresTheDirectory) {
   for (const auto& operation : operations) {
     SCOPED_TRACE(operation.first);
     SweepScenario scenario;
-    scenario.setup = [&] {
-      WriteFileBytes(path_, prepared);
-      ASSERT_EQ(album_->Open(Name(), GENERIC_READ | GENERIC_WRITE, 0), S_OK);
-    };
+    scenario.setup = [&] { RestoreAndOpen(prepared); };
     scenario.action = operation.second;
     scenario.check = [&](HRESULT hr, bool fired, const platform::faults::Fault& fault) {
       ExpectFailureWhenFired(hr, fired, fault);

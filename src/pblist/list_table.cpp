@@ -52,11 +52,15 @@ HRESULT ListTable::Entries(std::vector<uint16_t>* entries) {
 
 HRESULT ListTable::Entry(uint32_t track, uint16_t* number) {
   uint32_t count = 0;
-  HRESULT hr = Count(&count);
+  const HRESULT hr = Count(&count);
   if (FAILED(hr)) return hr;
+  return EntryWithin(track, count, number);
+}
+
+HRESULT ListTable::EntryWithin(uint32_t track, uint32_t count, uint16_t* number) {
   if (track == 0 || track > count) return E_INVALIDARG;
   uint8_t bytes[2];
-  hr = store_.Read(EntryOffset(track), bytes, sizeof bytes);
+  const HRESULT hr = store_.Read(EntryOffset(track), bytes, sizeof bytes);
   if (FAILED(hr)) return hr;
   *number = Get16(bytes);
   return S_OK;

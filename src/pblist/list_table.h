@@ -26,6 +26,9 @@ class ListTable {
   HRESULT Entries(std::vector<uint16_t>* entries);
   // Entry `track`; E_INVALIDARG outside 1 to the table count.
   HRESULT Entry(uint32_t track, uint16_t* number);
+  // The same for an edit that has just read the table count `count` under the list's lock:
+  // only the entry is read.
+  HRESULT EntryWithin(uint32_t track, uint32_t count, uint16_t* number);
   // The first (`end` kFirstEntry) or the last (kLastEntry) entry, found after the count is
   // read; E_INVALIDARG for another selector and for an empty table, which has neither: the last
   // entry would be the two bytes in front of the table. Writing keeps the count.

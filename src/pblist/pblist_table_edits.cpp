@@ -133,7 +133,7 @@ HRESULT CKorvelAudioPbList::Move(USHORT TrackSrc, USHORT TrackDest) try {
   if (FAILED(hr)) return hr;
   if (count == 0) return S_OK;
   uint16_t number = 0;
-  hr = table.Entry(TrackSrc, &number);
+  hr = table.EntryWithin(TrackSrc, count, &number);
   if (FAILED(hr)) return hr;
   const uint32_t dest = TrackDest == count + 1 ? count : TrackDest;
   // Checked before the removal, so that a bad destination loses no entry.
@@ -183,7 +183,7 @@ HRESULT CKorvelAudioPbList::MoveTracks(LONG cTracks, USHORT* pTrackSrc, USHORT T
   uint16_t before_dest = 0;
   for (LONG i = 0; i < cTracks; ++i) {
     uint16_t number = 0;
-    hr = table.Entry(pTrackSrc[i], &number);
+    hr = table.EntryWithin(pTrackSrc[i], count, &number);
     if (FAILED(hr)) return hr;
     Put16(numbers.get() + kEntrySize * i, number);
     if (pTrackSrc[i] < TrackDest) ++before_dest;

@@ -90,6 +90,7 @@ ComPtr<IKorvelAudioFile2>& SeekFile() {
   static ComPtr<IKorvelAudioFile2> file;
   return file;
 }
+const korvel::platform::Env* seek_file_env = nullptr;
 int seek_fd = -1;
 
 void LibrarySeek() {
@@ -200,7 +201,8 @@ void AddCases() {
   seek.target = 1.20;
   seek.repeat = 5;
   seek.prepare_library = [] {
-    if (SeekFile()) return;
+    if (!EnvironmentChanged(&seek_file_env)) return;
+    if (SeekFile()) SeekFile()->Close();
     SeekFile() = NewAudioFile();
     ScopedBstr name = Bstr(TrackPath());
     Check(SeekFile()->Open(name.get(), GENERIC_READ, 0), "Open");

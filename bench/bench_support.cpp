@@ -284,8 +284,22 @@ RunOptions& Options() {
   return options;
 }
 
+// Puts the POSIX environment itself in place of the test build's counting one while it lives:
+// the library's file calls then take the path of the release platform library.
+class PosixEnvInPlace {
+ public:
+  PosixEnvInPlace() : previous_(platform::InstallEnv(&platform::DefaultEnv())) {}
+  ~PosixEnvInPlace() { platform::InstallEnv(previous_); }
+  PosixEnvInPlace(const PosixEnvInPlace&) = delete;
+  PosixEnvInPlace& operator=(const PosixEnvInPlace&) = delete;
+
+ private:
+  platform::Env* previous_;
+};
+
 void RunCase(const Case& row) {
-  // Platform calls of one library run, and the raw side's calls, which are the minimum.
+  // Platform calls of one library run (through the counting environment), and the raw side's
+  // calls, which are the minimum.
   if (row.prepare_library) row.prepare_library();
   Calls::Reset();
   row.library();
@@ -294,6 +308,9 @@ void RunCase(const Case& row) {
   raw::Tally() = raw::Counts();
   row.raw();
   const raw::Counts minimum = raw::Tally();
+
+  // Every traced and timed run opens its files through the POSIX environment.
+  const PosixEnvInPlace posix;
 
   SyscallCounts library_sys, raw_sys;
   if (Options().trace) {
@@ -479,6 +496,13 @@ Calls Calls::Now() {
   calls.other = faults::CallCount(faults::Op::kOpen) + faults::CallCount(faults::Op::kClose) +
                 faults::CallCount(faults::Op::kDelete) + faults::CallCount(faults::Op::kFind);
   return calls;
+}
+
+bool EnvironmentChanged(const platform::Env** opened_under) {
+  const platform::Env* in_place = &platform::CurrentEnv();
+  if (*opened_under == in_place) return false;
+  *opened_under = in_place;
+  return true;
 }
 
 Registration::Registration(const char* group, void (*add)()) {

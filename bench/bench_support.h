@@ -15,6 +15,7 @@
 #include "korvel/comptr.h"
 #include "korvel/korvel.h"
 #include "korvel/platform.h"
+#include "platform/env.h"
 #include "platform/fault_injection.h"
 
 namespace bench {
@@ -71,6 +72,11 @@ struct Calls {
   static Calls Now();
   uint64_t Io() const { return read + write + flush; }
 };
+
+// For a case that keeps a file open across its runs: true, and `*opened_under` set to the
+// environment in place, when that is not the one that opened it. The counting run goes through
+// the test build's counting environment, the traced and timed runs through the POSIX one.
+bool EnvironmentChanged(const platform::Env** opened_under);
 
 // Heap bytes held now and the most held since ResetHeapPeak (bench_heap.cpp).
 size_t HeapInUse();

@@ -223,9 +223,10 @@ struct EditRow {
   uint32_t tracks = kTracks;
   bool fresh = false;
   ComPtr<IKorvelAudioPbList3> list;
+  const korvel::platform::Env* opened_under = nullptr;
   int fd = -1;
   void OpenLibrary() {
-    if (list && !fresh) return;
+    if (!EnvironmentChanged(&opened_under) && list && !fresh) return;
     if (list) list->Close();
     RestoreList(true, id, tracks);
     list = NewList();
@@ -271,6 +272,7 @@ constexpr int kAccesses = 1000;
 
 struct AccessFiles {
   korvel::platform::FileHandle handle = korvel::platform::kNoFile;
+  const korvel::platform::Env* opened_under = nullptr;
   int fd = -1;
 };
 
@@ -279,17 +281,24 @@ AccessFiles& Accesses() {
     AccessFiles made;
     WriteFileBytes(ListPath(true, 0), FullListImage(kTracks));
     WriteFileBytes(ListPath(false, 0), FullListImage(kTracks));
-    made.handle = korvel::platform::OpenFile(ListPath(true, 0).c_str(), kReadWrite, 0,
-                                             korvel::platform::Disposition::kOpenExisting);
     made.fd = raw::Open(ListPath(false, 0), O_RDWR);
     return made;
   }();
   return files;
 }
 
+void OpenAccessFile() {
+  AccessFiles& files = Accesses();
+  if (!EnvironmentChanged(&files.opened_under)) return;
+  if (files.handle != korvel::platform::kNoFile) korvel::platform::CloseFile(files.handle);
+  files.handle = korvel::platform::OpenFile(ListPath(true, 0).c_str(), kReadWrite, 0,
+                                            korvel::platform::Disposition::kOpenExisting);
+}
+
 void AddAccessCases() {
   Case read;
   read.label = "list: 1,000 platform reads of 2 bytes / pread (reference)";
+  read.prepare_library = OpenAccessFile;
   read.library = [] {
     uint8_t bytes[2];
     for (int i = 0; i < kAccesses; ++i) {

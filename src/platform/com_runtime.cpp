@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -94,13 +95,18 @@ struct InprocServer {
   KorvelClassFromNameFn class_from_name;
 };
 
+// The servers as one immutable list, replaced whole when one comes or goes: a lookup takes a
+// reference to the current list under the mutex and calls the servers outside it, with no copy.
+using ServerList = std::vector<InprocServer>;
+using ServerSnapshot = std::shared_ptr<const ServerList>;
+
 std::mutex g_mutex;
 std::vector<RegisteredClass>& Registered() {
   static auto* classes = new std::vector<RegisteredClass>;
   return *classes;
 }
-std::vector<InprocServer>& Servers() {
-  static auto* servers = new std::vector<InprocServer>;
+ServerSnapshot& Servers() {
+  static auto* servers = new ServerSnapshot(std::make_shared<const ServerList>());
   return *servers;
 }
 DWORD g_next_cookie = 0;
@@ -125,13 +131,13 @@ void* LoadComponentLibrary() {
   return ::dlopen(kComponentLibrary, RTLD_NOW | RTLD_GLOBAL);
 }
 
-std::vector<InprocServer> ServersLoadingOnDemand() {
-  std::vector<InprocServer> servers;
+ServerSnapshot ServersLoadingOnDemand() {
+  ServerSnapshot servers;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     servers = Servers();
   }
-  if (!servers.empty()) return servers;
+  if (!servers->empty()) return servers;
   static void* const loaded = LoadComponentLibrary();
   (void)loaded;
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -146,14 +152,16 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, void*, REFIID riid
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   if ((dwClsContext & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
+  ServerSnapshot servers;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     for (const RegisteredClass& entry : Registered()) {
       if (entry.clsid == rclsid) return entry.object->QueryInterface(riid, ppv);
     }
+    servers = Servers();
   }
-  const std::vector<InprocServer> servers = ServersLoadingOnDemand();
-  for (const InprocServer& server : servers) {
+  if (servers->empty()) servers = ServersLoadingOnDemand();
+  for (const InprocServer& server : *servers) {
     const HRESULT hr = server.get_class_object(rclsid, riid, ppv);
     if (hr != CLASS_E_CLASSNOTAVAILABLE) return hr;
   }
@@ -204,8 +212,8 @@ HRESULT CoRevokeClassObject(DWORD dwRegister) {
 
 HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, CLSID* lpclsid) {
   if (lpszProgID == nullptr || lpclsid == nullptr) return E_INVALIDARG;
-  const std::vector<InprocServer> servers = ServersLoadingOnDemand();
-  for (const InprocServer& server : servers) {
+  const ServerSnapshot servers = ServersLoadingOnDemand();
+  for (const InprocServer& server : *servers) {
     if (server.class_from_name != nullptr && server.class_from_name(lpszProgID, lpclsid) == S_OK) {
       return S_OK;
     }
@@ -218,18 +226,22 @@ void KorvelRegisterInprocServer(KorvelGetClassObjectFn get_class_object,
                                 KorvelClassFromNameFn class_from_name) {
   if (get_class_object == nullptr) return;
   std::lock_guard<std::mutex> lock(g_mutex);
-  for (const InprocServer& server : Servers()) {
+  for (const InprocServer& server : *Servers()) {
     if (server.get_class_object == get_class_object) return;
   }
-  Servers().push_back({get_class_object, class_from_name});
+  auto servers = std::make_shared<ServerList>(*Servers());
+  servers->push_back({get_class_object, class_from_name});
+  Servers() = std::move(servers);
 }
 
 void KorvelRevokeInprocServer(KorvelGetClassObjectFn get_class_object) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  auto& servers = Servers();
-  for (auto it = servers.begin(); it != servers.end(); ++it) {
+  const ServerList& current = *Servers();
+  for (auto it = current.begin(); it != current.end(); ++it) {
     if (it->get_class_object == get_class_object) {
-      servers.erase(it);
+      auto servers = std::make_shared<ServerList>(current.begin(), it);
+      servers->insert(servers->end(), it + 1, current.end());
+      Servers() = std::move(servers);
       return;
     }
   }

@@ -237,6 +237,24 @@ HRESULT CKorvelAttributeList::GetListData(LONG* pListSize, BYTE** ppListData) tr
   *pListSize = 0;
   *ppListData = nullptr;
   CXLock hold(&lock_);
+  // One record is already the whole buffer, in task memory of its exact size.
+  if (items_.size() == 1) {
+    ComPtr<IKorvelAttributeRenderer2> renderer;
+    HRESULT hr = items_.front().As(renderer);
+    LONG size = 0;
+    BYTE* record = nullptr;
+    if (SUCCEEDED(hr)) hr = renderer->GetAttributeData(&size, &record);
+    if (FAILED(hr)) return hr;
+    if (size > 0 && record != nullptr) {
+      *pListSize = size;
+      *ppListData = record;
+      return S_OK;
+    }
+    // An empty record: an empty buffer, still the caller's to free, as for no records.
+    CoTaskMemFree(record);
+    *ppListData = static_cast<BYTE*>(CoTaskMemAlloc(0));
+    return *ppListData != nullptr ? S_OK : E_OUTOFMEMORY;
+  }
   // The records obtained so far; released on every return path.
   struct Pieces {
     std::vector<std::pair<BYTE*, size_t>> records;

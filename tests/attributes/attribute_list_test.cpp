@@ -145,6 +145,19 @@ TEST_F(AttributeListTest, GetListDataConcatenatesTheRecordsWithoutFill) {
     EXPECT_NE(data.get(), nullptr);  // an empty buffer, still the caller's to free
   }
   ASSERT_EQ(list->AddItem(AttributeOfKind(0x52, "41 42 43 44").get()), S_OK);
+  {
+    // One record is the whole buffer; a record that cannot be made leaves the outputs unset.
+    ScopedTaskMem<BYTE> one;
+    LONG one_size = -1;
+    ASSERT_EQ(list->GetListData(&one_size, &one), S_OK);
+    EXPECT_EQ(ToHex(one.get(), static_cast<size_t>(one_size)), kRecord52);
+    ScopedTaskMem<BYTE> none;
+    LONG none_size = -1;
+    ScopedFault fault(FailNth(Op::kAlloc, 1));
+    EXPECT_EQ(list->GetListData(&none_size, &none), E_OUTOFMEMORY);
+    EXPECT_EQ(none.get(), nullptr);
+    EXPECT_EQ(none_size, 0);
+  }
   ASSERT_EQ(list->AddItem(AttributeOfKind(0x53, "01 02 03 04 05").get()), S_OK);
   ScopedTaskMem<BYTE> data;
   LONG size = -1;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "attributes/list_region.h"
 #include "bench_support.h"
 #include "shell/class_creators.h"
 
@@ -185,7 +186,36 @@ const std::vector<uint8_t>& ReplacedAlbum(uint16_t tracks) {
 
 // The live bytes copied raw: header and directory in one read, each live region in one read
 // into the new image, which is written in one piece, flushed and put in the old one's place.
-void RawCompact(const std::string& source) {
+// The lists a compaction with validation loads each live region into: the album list holds
+// plain attributes, a track list may hold a timed structure (the factories the album uses).
+struct ValidatingLists {
+  ComPtr<IKorvelAttributeList> album, track;
+  ValidatingLists() {
+    album = NewList(CLSID_KorvelAttributeFactory);
+    track = NewList(CLSID_KVALFactory);
+  }
+  static ComPtr<IKorvelAttributeList> NewList(REFCLSID factory_class) {
+    ComPtr<IKorvelAttributeList> list;
+    korvel::CreateKorvelAttributeList(nullptr, IID_IKorvelAttributeList, list.out());
+    ComPtr<IKorvelAttributeFactory> factory;
+    Check(CoCreateInstance(factory_class, nullptr, CLSCTX_INPROC_SERVER,
+                           IID_IKorvelAttributeFactory, factory.out()),
+          "factory");
+    Check(list->SetAttributeFactory(factory.get()), "SetAttributeFactory");
+    return list;
+  }
+  // Parses the region's records as the album's loading does.
+  void Load(uint32_t n, const uint8_t* bytes, uint32_t size, uint32_t start) {
+    IKorvelAttributeList* list = n == 0 ? album.get() : track.get();
+    list->Unload();
+    DWORD position = 0;
+    Check(korvel::LoadListFromBytes(list, bytes, size, start, start + size, 0, &position),
+          "loading a region");
+  }
+};
+
+// With `lists`, each region is also parsed through the attribute factory after its read.
+void RawCompact(const std::string& source, ValidatingLists* lists = nullptr) {
   const std::string staging = source + ".compact";
   const int in = raw::Open(source, O_RDONLY);
   std::vector<uint8_t> out(kSkeleton);
@@ -201,6 +231,7 @@ void RawCompact(const std::string& source) {
     const uint32_t start = kSkeleton + 4 * Get16(entries.data() + 4 * n);
     const uint32_t size = 4 * Get16(entries.data() + 4 * n + 2);
     raw::ReadAt(in, out.data() + at, size, start);
+    if (lists != nullptr) lists->Load(n, out.data() + at, size, start);
     Put16(out.data() + 44 + 4 * n, static_cast<uint32_t>((at - kSkeleton) / 4));
     Put16(out.data() + 46 + 4 * n, size / 4);
     at += size;
@@ -277,8 +308,27 @@ void AddCases() {
     };
     compact.prepare_raw = [tracks] { WriteFileBytes(RawPath(), ReplacedAlbum(tracks)); };
     compact.raw = [] { RawCompact(RawPath()); };
+    compact.note =
+        "every live list is parsed through the attribute factory and rendered back; see the "
+        "reference row";
     AddCase(compact);
   }
+  // The validation compaction must make, done on the raw side too: each live region, once
+  // read, parsed through the factory the album uses.
+  Case validated;
+  validated.label = "album: CompactFile of 400 / live copy with each list parsed (reference)";
+  validated.prepare_library = [] { WriteFileBytes(AlbumPath(), ReplacedAlbum(kTracks)); };
+  validated.library = [] {
+    auto album = NewAlbum();
+    ScopedBstr name = Bstr(AlbumPath());
+    Check(album->CompactFile(name.get()), "CompactFile");
+  };
+  validated.prepare_raw = [] { WriteFileBytes(RawPath(), ReplacedAlbum(kTracks)); };
+  validated.raw = [] {
+    static ValidatingLists lists;
+    RawCompact(RawPath(), &lists);
+  };
+  AddCase(validated);
   NoteCompactionHeap(kTracks);
 }
 

@@ -255,6 +255,7 @@ Case EditCase(const std::string& label, uint32_t tracks, bool fresh, int repeat,
   edit.label = label;
   edit.target = 1.10;
   edit.repeat = repeat;
+  edit.rounds = 21;  // microseconds a run: more rounds steady the median
   edit.prepare_library = [row] { row->OpenLibrary(); };
   edit.library = [row, library] { library(row->list.get()); };
   edit.prepare_raw = [row] { row->OpenRaw(); };

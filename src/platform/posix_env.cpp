@@ -166,7 +166,9 @@ Env::File* PosixEnv::Open(const char* path, DWORD access, DWORD share, Dispositi
   if (!made) {
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return refuse(kErrorAccessDenied);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Blocking from here on. The open set no other flag that F_SETFL changes, so the flags it
+    // was opened with serve without asking for them.
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
   if (!ClaimShare(fd, flags, access, share)) return refuse(kErrorSharingViolation);
   if (truncate && !made && ::ftruncate(fd, 0) != 0) return refuse(ErrorFromErrno(errno));

@@ -26,7 +26,8 @@ HRESULT OpenWithIntent(const std::string& path, DWORD access, DWORD share, FileI
 
 // Takes the name `path` for a file still to be written: makes it as an empty file,
 // exclusively, never through a link. S_OK when made; S_FALSE when the name is taken (by a
-// file, a directory or a link); otherwise the mapped code of kCreate.
+// file, a directory or a link); KV_E_CLOSE_FAILED, with the file removed again, when it cannot
+// be closed; otherwise the mapped code of kCreate.
 HRESULT ReserveFile(const std::string& path);
 
 // Removes `path` when it is an empty file (a reservation nothing was written to).

@@ -75,22 +75,37 @@ HRESULT CKorvelAudioFile::Open(BSTR strFileName, ULONG dwDesiredAccess, ULONG dw
 }
 
 HRESULT CKorvelAudioFile::Create(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) try {
+  return CreateWithIntent(strFileName, dwDesiredAccess, dwShareMode, FileIntent::kCreate);
+} catch (...) {
+  return CaughtResult();
+}
+
+HRESULT CKorvelAudioFile::CreateExclusive(BSTR strFileName, ULONG dwDesiredAccess,
+                                          ULONG dwShareMode) try {
+  const HRESULT hr =
+      CreateWithIntent(strFileName, dwDesiredAccess, dwShareMode, FileIntent::kCreateNew);
+  if (FAILED(hr) && platform::GetLastError() == platform::kErrorFileExists) return S_FALSE;
+  return hr;
+} catch (...) {
+  return CaughtResult();
+}
+
+HRESULT CKorvelAudioFile::CreateWithIntent(BSTR name, ULONG access, ULONG share,
+                                           FileIntent intent) {
   std::string path;
-  HRESULT hr = PathFromBstr(strFileName, &path);
+  HRESULT hr = PathFromBstr(name, &path);
   if (FAILED(hr)) return hr;
   file_name_ = path;
   if (slot_.is_open()) Close();
   attribute_list_.Reset();
   hr = AllocateWriteBuffer();
   if (FAILED(hr)) return hr;
-  hr = OpenSlot(path, dwDesiredAccess, dwShareMode, FileIntent::kCreate);
+  hr = OpenSlot(path, access, share, intent);
   if (FAILED(hr)) return hr;
   hr = InitialiseNewFile();
   if (FAILED(hr)) return hr;
-  access_ = dwDesiredAccess;
+  access_ = access;
   return S_OK;
-} catch (...) {
-  return CaughtResult();
 }
 
 HRESULT CKorvelAudioFile::AllocateWriteBuffer() {

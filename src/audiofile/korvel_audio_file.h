@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "audiofile/audio_file_creation.h"
 #include "common/cx_critical_section.h"
 #include "common/file_slot.h"
 #include "korvel/comptr.h"
@@ -110,7 +111,7 @@ struct WriteBuffer {
   uint32_t flushed = 0;  // F, full buffers already written
 };
 
-class CKorvelAudioFile : public ComObject<IKorvelAudioFile2> {
+class CKorvelAudioFile : public ComObject<IKorvelAudioFile2, IKorvelAudioFileCreation> {
  public:
   explicit CKorvelAudioFile(IUnknown* outer);
   ~CKorvelAudioFile() override;
@@ -173,6 +174,9 @@ class CKorvelAudioFile : public ComObject<IKorvelAudioFile2> {
   HRESULT PutCodec(LONG Codec) override;
   HRESULT GetCodecInfo(LONG* pSoundUnitSize, LONG* pSamplingRate) override;
 
+  // IKorvelAudioFileCreation.
+  HRESULT CreateExclusive(BSTR strFileName, ULONG dwDesiredAccess, ULONG dwShareMode) override;
+
  protected:
   void* FindInterface(REFIID riid) override;
 
@@ -182,6 +186,8 @@ class CKorvelAudioFile : public ComObject<IKorvelAudioFile2> {
   // Opening and creating (audio_file.cpp).
   // Opens or creates `path` through the slot with the shared error mapping.
   HRESULT OpenSlot(const std::string& path, ULONG access, ULONG share, FileIntent intent);
+  // Create's steps with the intent of the open: kCreate replaces, kCreateNew does not.
+  HRESULT CreateWithIntent(BSTR name, ULONG access, ULONG share, FileIntent intent);
   HRESULT AllocateWriteBuffer();
   // Resets the stream for writing and reserves the header region with zero bytes.
   HRESULT InitialiseNewFile();

@@ -143,6 +143,11 @@ class CKorvelAudioPbList : public ComObject<IKorvelAudioPbList3> {
   // can be made, and makes it empty and exclusively (see ReserveFile), so that no other
   // creator takes the number once the mutex is released.
   HRESULT ReserveAudioFile(uint32_t* number) const;
+  // Under the creation mutex: makes the audio file of the first number from `*number` on whose
+  // file can be made, open for reading and writing in `file`. The library's own class makes it
+  // in one exclusive create; another class gets the name reserved, then creates the file over
+  // the empty reservation. `*made`: a file of that name was made (a failed step removes it).
+  HRESULT MakeAudioFile(IKorvelAudioFile* file, uint32_t* number, bool* made) const;
   // A new audio file object, as its IKorvelAudioFile.
   static HRESULT NewAudioFile(ComPtr<IKorvelAudioFile>& file);
   // The audio file of entry `track`, opened with `access` and `share` into `file`.

@@ -2,6 +2,7 @@
 // delete) and the names of the card's files.
 #include <cstring>
 
+#include "audiofile/audio_file_creation.h"
 #include "audiofile/audio_file_names.h"
 #include "common/byte_codec.h"
 #include "common/creation_mutex.h"
@@ -54,6 +55,30 @@ HRESULT CKorvelAudioPbList::ReserveAudioFile(uint32_t* number) const {
   return KV_E_CREATE_FAILED;
 }
 
+HRESULT CKorvelAudioPbList::MakeAudioFile(IKorvelAudioFile* file, uint32_t* number,
+                                          bool* made) const {
+  *made = false;
+  ComPtr<IKorvelAudioFileCreation> exclusive;
+  if (SUCCEEDED(file->QueryInterface(IID_IKorvelAudioFileCreation,
+                                     reinterpret_cast<void**>(exclusive.out())))) {
+    for (; *number <= kLargestFileNumber; ++*number) {
+      ScopedBstr name = BstrOf(AudioFilePath(*number));
+      if (name.get() == nullptr) return E_OUTOFMEMORY;
+      const HRESULT hr = exclusive->CreateExclusive(name.get(), kAudioFileAccess, 0);
+      if (hr == S_FALSE) continue;  // a name taken: the next one
+      LONG handle = 0;
+      *made = SUCCEEDED(hr) || (SUCCEEDED(file->get_Handle(&handle)) && handle != 0);
+      return hr;
+    }
+    return KV_E_CREATE_FAILED;
+  }
+  HRESULT hr = ReserveAudioFile(number);
+  if (FAILED(hr)) return hr;
+  *made = true;
+  ScopedBstr name = BstrOf(AudioFilePath(*number));
+  return name.get() == nullptr ? E_OUTOFMEMORY : file->Create(name.get(), kAudioFileAccess, 0);
+}
+
 HRESULT CKorvelAudioPbList::NewAudioFile(ComPtr<IKorvelAudioFile>& file) {
   return CreateInstance(CLSID_KorvelAudioFile, file);
 }
@@ -102,20 +127,16 @@ HRESULT CKorvelAudioPbList::CreateAudioFile(const GUID* riid, void** ppFile) try
   hr = WithCreationMutex(creation_mutex_name_, [&]() -> HRESULT {
     HRESULT step = ListTable(store()).NextFileNumber(&number);
     if (FAILED(step)) return step;
+    ScopedBstr directory = BstrOf(directory_.empty() ? std::string(".") : directory_);
+    if (directory.get() == nullptr) return E_OUTOFMEMORY;
+    file->SetDirectory(directory.get(), 0);
     // One above the largest entry, unless another list or CreateNew of this card has made that
     // file meanwhile: replacing it would truncate someone else's track.
-    step = ReserveAudioFile(&number);
-    if (FAILED(step)) return step;
-    ScopedBstr directory = BstrOf(directory_.empty() ? std::string(".") : directory_);
-    ScopedBstr name = BstrOf(AudioFilePath(number));
-    step = directory.get() == nullptr || name.get() == nullptr ? E_OUTOFMEMORY : S_OK;
-    if (SUCCEEDED(step)) {
-      file->SetDirectory(directory.get(), 0);
-      step = file->Create(name.get(), kAudioFileAccess, 0);
-    }
+    bool made = false;
+    step = MakeAudioFile(file.get(), &number, &made);
     if (FAILED(step)) {
       file->Close();
-      RemoveIfEmpty(AudioFilePath(number));  // a failed creation leaves no file behind
+      if (made) RemoveIfEmpty(AudioFilePath(number));  // a failed creation leaves no file behind
     }
     return step;
   });

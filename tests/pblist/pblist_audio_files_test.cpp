@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "pblist/pblist_fixture.h"
+#include "shell/class_creators.h"
+#include "shell/com_object.h"
 
 namespace korvel {
 namespace testing {
@@ -87,6 +89,12 @@ TEST_F(PbListAudioFilesTest, CreateAudioFileFailuresLeaveTheListAsItWas) {
     ScopedFault armed(FailNth(platform::faults::Op::kOpen, 1, false, platform::kErrorWriteProtect));
     EXPECT_EQ(list_->CreateAudioFile(&IID_IKorvelAudioFile, &file), KV_E_WRITE_PROTECTED);
   }
+  {
+    // The file is made but its header region cannot be written: it goes again.
+    ScopedFault armed(FailNth(platform::faults::Op::kWrite, 1));
+    EXPECT_EQ(list_->CreateAudioFile(&IID_IKorvelAudioFile, &file), KV_E_WRITE);
+  }
+  EXPECT_FALSE(AudioFileExists(4));
   EXPECT_EQ(file, nullptr);
   EXPECT_EQ(Table(), (Entries{3}));
   EXPECT_EQ(Revision(), revision);
@@ -99,6 +107,89 @@ TEST_F(PbListAudioFilesTest, CreateAudioFileFailuresLeaveTheListAsItWas) {
   EXPECT_EQ(list_->CreateAudioFile(&IID_IKorvelAudioFile, &file), KV_E_LIST_FULL);
   EXPECT_EQ(file, nullptr);
   EXPECT_TRUE(AudioFileExists(401));
+}
+
+// An audio file class that a client registered in the library's place and that has only the
+// published interfaces: here the library's own object, aggregated behind them.
+class PublishedOnlyAudioFile : public ComObject<IUnknown> {
+ public:
+  explicit PublishedOnlyAudioFile(IUnknown* outer) : ComObject(outer) {}
+  ~PublishedOnlyAudioFile() override {
+    if (inner_ != nullptr) inner_->Release();
+  }
+  HRESULT FinalConstruct() override {
+    return CreateKorvelAudioFile(ControllingUnknown(), IID_IUnknown,
+                                 reinterpret_cast<void**>(&inner_));
+  }
+
+ protected:
+  void* FindInterface(REFIID) override { return nullptr; }
+  HRESULT QueryInnerInterface(REFIID riid, void** ppv) override {
+    if (IsEqualIID(riid, IID_IKorvelAudioFile) || IsEqualIID(riid, IID_IKorvelAudioFile2)) {
+      return inner_->QueryInterface(riid, ppv);
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+
+ private:
+  IUnknown* inner_ = nullptr;  // the library object's non-delegating unknown
+};
+
+// Registered in the library's place for the scope of a test.
+class PublishedOnlyAudioFileClass final : public IClassFactory {
+ public:
+  PublishedOnlyAudioFileClass() {
+    EXPECT_EQ(CoRegisterClassObject(CLSID_KorvelAudioFile, this, CLSCTX_INPROC_SERVER,
+                                    REGCLS_MULTIPLEUSE, &cookie_),
+              S_OK);
+  }
+  ~PublishedOnlyAudioFileClass() { EXPECT_EQ(CoRevokeClassObject(cookie_), S_OK); }
+  PublishedOnlyAudioFileClass(const PublishedOnlyAudioFileClass&) = delete;
+  PublishedOnlyAudioFileClass& operator=(const PublishedOnlyAudioFileClass&) = delete;
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    *ppv = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)
+               ? static_cast<IClassFactory*>(this)
+               : nullptr;
+    return *ppv != nullptr ? S_OK : E_NOINTERFACE;
+  }
+  // Lives on the test's stack.
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    return CreateComObject<PublishedOnlyAudioFile>(outer, riid, ppv);
+  }
+  HRESULT LockServer(BOOL) override { return S_OK; }
+
+ private:
+  DWORD cookie_ = 0;
+};
+
+// The library's own class makes a new track in one exclusive create; another class, which has
+// only the published steps, gets the name reserved first and then creates over it.
+TEST_F(PbListAudioFilesTest, CreateAudioFileWithAnotherAudioFileClassReservesTheNameFirst) {
+  PublishedOnlyAudioFileClass registered;
+  MakeList({3});
+  PlaceAudioFile(4);
+  ComPtr<IKorvelAudioFile> file;
+  ASSERT_EQ(list_->CreateAudioFile(IidPtr(file), file.out()), S_OK);
+  EXPECT_EQ(Table(), (Entries{3, 5}));
+  EXPECT_EQ(ReadFileBytes(AudioPath(4)), Bytes(16, 0xAA));
+  ASSERT_EQ(WriteTrack(file.get(), 5, 3), S_OK);
+  ASSERT_EQ(file->Close(), S_OK);
+  file.Reset();
+
+  // The reserved name's file cannot be closed: the name is given up again.
+  int marker = 0;
+  void* none = &marker;
+  {
+    ScopedFault armed(FailNth(platform::faults::Op::kClose, 1));
+    EXPECT_EQ(list_->CreateAudioFile(&IID_IKorvelAudioFile, &none), KV_E_CLOSE_FAILED);
+  }
+  EXPECT_EQ(none, nullptr);
+  EXPECT_FALSE(AudioFileExists(6));
+  EXPECT_EQ(Table(), (Entries{3, 5}));
 }
 
 TEST_F(PbListAudioFilesTest, OpenAudioFileOpensTheFileOfAnEntry) {

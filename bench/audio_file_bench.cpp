@@ -227,7 +227,10 @@ void AddCases() {
     number.library = [files] { LibraryCreateNew(files); };
     number.raw = [files] { RawCreateNew(files); };
     number.note =
-        "the format adds the creation mutex (a lock file) and a check that the name is free";
+        "the format adds the creation mutex (its lock file checked, locked and unlocked), the "
+        "share locks of the open, and Close's own writes of a new file (the block, the part "
+        "record and its unit counts, the file's unit count, each with its fault code): 17 "
+        "calls against 10, a fixed cost that the directory pass outweighs from 1,000 files on";
     AddCase(number);
   }
 }

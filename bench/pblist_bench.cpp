@@ -241,6 +241,11 @@ struct EditRow {
   }
 };
 
+// Why a list edit costs more than its raw calls, which it matches one for one.
+constexpr char kAccessNote[] =
+    "each access is a move and a transfer through the handle table and the environment, "
+    "1.09-1.14 times one pread or pwrite (the reference rows); an edit is made of such accesses";
+
 Case EditCase(const std::string& label, uint32_t tracks, bool fresh, int repeat,
               std::function<void(IKorvelAudioPbList3*)> library,
               std::function<void(RawList&)> raw) {
@@ -254,6 +259,7 @@ Case EditCase(const std::string& label, uint32_t tracks, bool fresh, int repeat,
   Case edit;
   edit.label = label;
   edit.target = 1.10;
+  edit.note = kAccessNote;
   edit.repeat = repeat;
   edit.rounds = 21;  // microseconds a run: more rounds steady the median
   edit.prepare_library = [row] { row->OpenLibrary(); };
@@ -332,6 +338,7 @@ void AddCases() {
   Case add;
   add.label = "list: Create + AddTrack x 400 + Close";
   add.target = 1.10;
+  add.note = kAccessNote;
   add.rounds = 5;
   add.library = LibraryAdd400;
   add.raw = RawAdd400;

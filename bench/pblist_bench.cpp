@@ -244,7 +244,8 @@ struct EditRow {
 // Why a list edit costs more than its raw calls, which it matches one for one.
 constexpr char kAccessNote[] =
     "each access is a move and a transfer through the handle table and the environment, "
-    "1.09-1.14 times one pread or pwrite (the reference rows); an edit is made of such accesses";
+    "which the reference rows below time against one pread or pwrite; an edit is made of such "
+    "accesses";
 
 Case EditCase(const std::string& label, uint32_t tracks, bool fresh, int repeat,
               std::function<void(IKorvelAudioPbList3*)> library,

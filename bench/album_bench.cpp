@@ -272,6 +272,9 @@ void AddCases() {
   add.rounds = 5;
   add.library = [] { Check(LibraryAdd(AlbumPath(), kTracks), "AddTrack"); };
   add.raw = [] { RawAdd(RawPath(), kTracks); };
+  add.note =
+      "fewer calls than the raw side; the rest is per-call CPU: each list's records rendered, "
+      "the directory entry and count encoded";
   AddCase(add);
 
   Case put;

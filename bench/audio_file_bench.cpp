@@ -199,6 +199,10 @@ void AddCases() {
   Case seek;
   seek.label = "audio: 1,000 random units, Seek+GetNext / pread per unit";
   seek.target = 1.20;
+  seek.note =
+      "one read per unit on both sides; the library's is a platform access (a move and a "
+      "transfer, which the list's reference rows time against one pread) after the rewind and "
+      "the stream's step to the unit";
   seek.repeat = 5;
   seek.prepare_library = [] {
     if (!EnvironmentChanged(&seek_file_env)) return;

@@ -84,7 +84,10 @@ HRESULT CKorvelAudioFile::CreateExclusive(BSTR strFileName, ULONG dwDesiredAcces
                                           ULONG dwShareMode) try {
   const HRESULT hr =
       CreateWithIntent(strFileName, dwDesiredAccess, dwShareMode, FileIntent::kCreateNew);
-  if (FAILED(hr) && platform::GetLastError() == platform::kErrorFileExists) return S_FALSE;
+  // Only the open can find the name taken: a failure after it leaves the file open.
+  if (FAILED(hr) && !slot_.is_open() && platform::GetLastError() == platform::kErrorFileExists) {
+    return S_FALSE;
+  }
   return hr;
 } catch (...) {
   return CaughtResult();

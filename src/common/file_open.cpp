@@ -26,9 +26,8 @@ HRESULT OpenWithIntent(const std::string& path, DWORD access, DWORD share, FileI
 HRESULT ReserveFile(const std::string& path) {
   // The file is only made and closed again: an open without access that shares everything
   // takes no share locks.
-  const platform::FileHandle file =
-      platform::OpenFile(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         platform::Disposition::kCreateNew);
+  const platform::FileHandle file = platform::OpenFile(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, platform::Disposition::kCreateNew);
   if (file == platform::kNoFile) {
     const uint32_t error = platform::GetLastError();
     if (error == platform::kErrorFileExists) return S_FALSE;

@@ -237,24 +237,6 @@ HRESULT CKorvelAttributeList::GetListData(LONG* pListSize, BYTE** ppListData) tr
   *pListSize = 0;
   *ppListData = nullptr;
   CXLock hold(&lock_);
-  // One record is already the whole buffer, in task memory of its exact size.
-  if (items_.size() == 1) {
-    ComPtr<IKorvelAttributeRenderer2> renderer;
-    HRESULT hr = items_.front().As(renderer);
-    LONG size = 0;
-    BYTE* record = nullptr;
-    if (SUCCEEDED(hr)) hr = renderer->GetAttributeData(&size, &record);
-    if (FAILED(hr)) return hr;
-    if (size > 0 && record != nullptr) {
-      *pListSize = size;
-      *ppListData = record;
-      return S_OK;
-    }
-    // An empty record: an empty buffer, still the caller's to free, as for no records.
-    CoTaskMemFree(record);
-    *ppListData = static_cast<BYTE*>(CoTaskMemAlloc(0));
-    return *ppListData != nullptr ? S_OK : E_OUTOFMEMORY;
-  }
   // The records obtained so far; released on every return path.
   struct Pieces {
     std::vector<std::pair<BYTE*, size_t>> records;
@@ -275,6 +257,13 @@ HRESULT CKorvelAttributeList::GetListData(LONG* pListSize, BYTE** ppListData) tr
     pieces.records.emplace_back(record, length);
     total += length;
     if (total > 0x7FFFFFFFu) return E_OUTOFMEMORY;  // the size must fit its signed 32 bits
+  }
+  // One record is already the whole buffer, in task memory of its exact size.
+  if (pieces.records.size() == 1 && total > 0) {
+    *pListSize = static_cast<LONG>(total);
+    *ppListData = pieces.records.front().first;
+    pieces.records.clear();
+    return S_OK;
   }
   auto* buffer = static_cast<BYTE*>(CoTaskMemAlloc(total));
   if (buffer == nullptr) return E_OUTOFMEMORY;

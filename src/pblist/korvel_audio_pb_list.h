@@ -146,8 +146,8 @@ class CKorvelAudioPbList : public ComObject<IKorvelAudioPbList3> {
   // Under the creation mutex: makes the audio file of the first number from `*number` on whose
   // file can be made, open for reading and writing in `file`. The library's own class makes it
   // in one exclusive create; another class gets the name reserved, then creates the file over
-  // the empty reservation. `*made`: a file of that name was made (a failed step removes it).
-  HRESULT MakeAudioFile(IKorvelAudioFile* file, uint32_t* number, bool* made) const;
+  // the empty reservation. A failure closes `file` and removes the empty file it made.
+  HRESULT MakeAudioFile(IKorvelAudioFile* file, uint32_t* number) const;
   // A new audio file object, as its IKorvelAudioFile.
   static HRESULT NewAudioFile(ComPtr<IKorvelAudioFile>& file);
   // The audio file of entry `track`, opened with `access` and `share` into `file`.

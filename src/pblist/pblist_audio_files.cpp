@@ -55,28 +55,33 @@ HRESULT CKorvelAudioPbList::ReserveAudioFile(uint32_t* number) const {
   return KV_E_CREATE_FAILED;
 }
 
-HRESULT CKorvelAudioPbList::MakeAudioFile(IKorvelAudioFile* file, uint32_t* number,
-                                          bool* made) const {
-  *made = false;
+HRESULT CKorvelAudioPbList::MakeAudioFile(IKorvelAudioFile* file, uint32_t* number) const {
   ComPtr<IKorvelAudioFileCreation> exclusive;
+  HRESULT hr = S_OK;
+  bool made = false;  // a file of that name was made, to remove again when a later step fails
   if (SUCCEEDED(file->QueryInterface(IID_IKorvelAudioFileCreation,
                                      reinterpret_cast<void**>(exclusive.out())))) {
-    for (; *number <= kLargestFileNumber; ++*number) {
+    for (;; ++*number) {
+      if (*number > kLargestFileNumber) return KV_E_CREATE_FAILED;
       ScopedBstr name = BstrOf(AudioFilePath(*number));
       if (name.get() == nullptr) return E_OUTOFMEMORY;
-      const HRESULT hr = exclusive->CreateExclusive(name.get(), kAudioFileAccess, 0);
-      if (hr == S_FALSE) continue;  // a name taken: the next one
-      LONG handle = 0;
-      *made = SUCCEEDED(hr) || (SUCCEEDED(file->get_Handle(&handle)) && handle != 0);
-      return hr;
+      hr = exclusive->CreateExclusive(name.get(), kAudioFileAccess, 0);
+      if (hr != S_FALSE) break;  // made, or failed; a name taken: the next one
     }
-    return KV_E_CREATE_FAILED;
+    LONG handle = 0;
+    made = SUCCEEDED(file->get_Handle(&handle)) && handle != 0;
+  } else {
+    hr = ReserveAudioFile(number);
+    if (FAILED(hr)) return hr;
+    made = true;
+    ScopedBstr name = BstrOf(AudioFilePath(*number));
+    hr = name.get() == nullptr ? E_OUTOFMEMORY : file->Create(name.get(), kAudioFileAccess, 0);
   }
-  HRESULT hr = ReserveAudioFile(number);
-  if (FAILED(hr)) return hr;
-  *made = true;
-  ScopedBstr name = BstrOf(AudioFilePath(*number));
-  return name.get() == nullptr ? E_OUTOFMEMORY : file->Create(name.get(), kAudioFileAccess, 0);
+  if (FAILED(hr)) {
+    file->Close();
+    if (made) RemoveIfEmpty(AudioFilePath(*number));  // a failed creation leaves no file behind
+  }
+  return hr;
 }
 
 HRESULT CKorvelAudioPbList::NewAudioFile(ComPtr<IKorvelAudioFile>& file) {
@@ -132,13 +137,7 @@ HRESULT CKorvelAudioPbList::CreateAudioFile(const GUID* riid, void** ppFile) try
     file->SetDirectory(directory.get(), 0);
     // One above the largest entry, unless another list or CreateNew of this card has made that
     // file meanwhile: replacing it would truncate someone else's track.
-    bool made = false;
-    step = MakeAudioFile(file.get(), &number, &made);
-    if (FAILED(step)) {
-      file->Close();
-      if (made) RemoveIfEmpty(AudioFilePath(number));  // a failed creation leaves no file behind
-    }
-    return step;
+    return MakeAudioFile(file.get(), &number);
   });
   if (FAILED(hr)) return hr;
   hr = AddTrack(static_cast<USHORT>(number));

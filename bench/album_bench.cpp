@@ -184,8 +184,6 @@ const std::vector<uint8_t>& ReplacedAlbum(uint16_t tracks) {
   return bytes;
 }
 
-// The live bytes copied raw: header and directory in one read, each live region in one read
-// into the new image, which is written in one piece, flushed and put in the old one's place.
 // The lists a compaction with validation loads each live region into: the album list holds
 // plain attributes, a track list may hold a timed structure (the factories the album uses).
 struct ValidatingLists {
@@ -214,6 +212,8 @@ struct ValidatingLists {
   }
 };
 
+// The live bytes copied raw: header and directory in one read, each live region in one read
+// into the new image, which is written in one piece, flushed and put in the old one's place.
 // With `lists`, each region is also parsed through the attribute factory after its read.
 void RawCompact(const std::string& source, ValidatingLists* lists = nullptr) {
   const std::string staging = source + ".compact";
@@ -242,6 +242,12 @@ void RawCompact(const std::string& source, ValidatingLists* lists = nullptr) {
   raw::Sync(fd);
   raw::Close(fd);
   raw::Rename(staging, source);
+}
+
+void LibraryCompact() {
+  auto album = NewAlbum();
+  ScopedBstr name = Bstr(AlbumPath());
+  Check(album->CompactFile(name.get()), "CompactFile");
 }
 
 // Compaction's heap peak against the live bytes it writes.
@@ -304,11 +310,7 @@ void AddCases() {
     compact.label = "album: CompactFile of " + std::to_string(tracks) + " (half dead) / live copy";
     compact.target = 1.20;
     compact.prepare_library = [tracks] { WriteFileBytes(AlbumPath(), ReplacedAlbum(tracks)); };
-    compact.library = [] {
-      auto album = NewAlbum();
-      ScopedBstr name = Bstr(AlbumPath());
-      Check(album->CompactFile(name.get()), "CompactFile");
-    };
+    compact.library = LibraryCompact;
     compact.prepare_raw = [tracks] { WriteFileBytes(RawPath(), ReplacedAlbum(tracks)); };
     compact.raw = [] { RawCompact(RawPath()); };
     compact.note =
@@ -321,11 +323,7 @@ void AddCases() {
   Case validated;
   validated.label = "album: CompactFile of 400 / live copy with each list parsed (reference)";
   validated.prepare_library = [] { WriteFileBytes(AlbumPath(), ReplacedAlbum(kTracks)); };
-  validated.library = [] {
-    auto album = NewAlbum();
-    ScopedBstr name = Bstr(AlbumPath());
-    Check(album->CompactFile(name.get()), "CompactFile");
-  };
+  validated.library = LibraryCompact;
   validated.prepare_raw = [] { WriteFileBytes(RawPath(), ReplacedAlbum(kTracks)); };
   validated.raw = [] {
     static ValidatingLists lists;

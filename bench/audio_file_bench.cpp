@@ -3,7 +3,6 @@
 // bytes written in the format's pattern; the track read in order with GetNextSoundUnit, and at
 // 1,000 random units with Seek, against one pread per unit; SetDirectory + CreateNew in a
 // directory of 1, 1,000 and 10,000 files against one directory pass and the new file's bytes.
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -139,16 +138,7 @@ void LibraryCreateNew(uint32_t files) {
 // and given the bytes a new file's Close leaves, in the format's writes, then synced.
 void RawCreateNew(uint32_t files) {
   const std::string dir = NumberDir(files);
-  ++raw::Tally().other;
-  DIR* listing = ::opendir(dir.c_str());
-  uint32_t highest = 0;
-  while (const dirent* entry = ::readdir(listing)) {
-    unsigned number = 0;
-    if (std::sscanf(entry->d_name, "QPD%5X.KVA", &number) == 1 && number > highest) {
-      highest = number;
-    }
-  }
-  ::closedir(listing);
+  const uint32_t highest = raw::HighestTrackNumber(dir);
   const int fd = raw::Open(dir + NumberedName(highest + 1), O_RDWR | O_CREAT | O_EXCL);
   const std::vector<uint8_t>& bytes = NewFileBytes();
   raw::WriteAt(fd, bytes.data(), kHeaderRegion, 0);

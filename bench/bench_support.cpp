@@ -1,5 +1,6 @@
 #include "bench_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ptrace.h>
 #include <sys/statfs.h>
@@ -457,6 +458,21 @@ void Rename(const std::string& from, const std::string& to) {
 void Unlink(const std::string& path) {
   ++Tally().other;
   if (::unlink(path.c_str()) != 0) Fail("unlink", path);
+}
+
+uint32_t HighestTrackNumber(const std::string& dir) {
+  ++Tally().other;
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) Fail("opendir", dir);
+  uint32_t highest = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    unsigned number = 0;
+    if (std::sscanf(entry->d_name, "QPD%5X.KVA", &number) == 1 && number > highest) {
+      highest = number;
+    }
+  }
+  ::closedir(listing);
+  return highest;
 }
 
 void WriteFileChunked(const std::string& path, const std::vector<uint8_t>& bytes, size_t chunk,

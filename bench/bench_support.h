@@ -55,6 +55,9 @@ void WriteAt(int fd, const void* data, size_t size, uint64_t offset);
 void Sync(int fd);
 void Rename(const std::string& from, const std::string& to);
 void Unlink(const std::string& path);
+// The highest track number among the directory's "QPD?????.KVA" names (0 for none), from one
+// readdir pass: the pass numbering makes.
+uint32_t HighestTrackNumber(const std::string& dir);
 // A whole file written in `chunk`-byte writes from `first` on (the bytes before `first` in
 // one write of their own), then synced.
 void WriteFileChunked(const std::string& path, const std::vector<uint8_t>& bytes, size_t chunk,

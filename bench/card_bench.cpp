@@ -4,11 +4,9 @@
 // writes the files need, with the flushes each step makes: per track the new file created
 // exclusively, its header region and its data in the format's 64 KB writes, a flush; the
 // list's entry and count, a flush, the revision stamp.
-#include <dirent.h>
 #include <fcntl.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,22 +61,6 @@ void Put16(uint8_t* bytes, uint32_t value) {
   bytes[1] = static_cast<uint8_t>(value);
 }
 
-// The pass over the directory that CreateAudioFile's SetDirectory (first number 0) makes for
-// the highest track number, as one readdir pass.
-void RawDirectoryPass(const std::string& dir) {
-  ++raw::Tally().other;
-  DIR* listing = ::opendir(dir.c_str());
-  unsigned highest = 0;
-  while (const dirent* entry = ::readdir(listing)) {
-    unsigned number = 0;
-    if (std::sscanf(entry->d_name, "QPD%5X.KVA", &number) == 1 && number > highest) {
-      highest = number;
-    }
-  }
-  ::closedir(listing);
-  if (highest > 0xFFFF) std::abort();  // keeps the pass from being optimised away
-}
-
 void RawCard(const std::string& dir, uint16_t tracks, bool directory_pass) {
   const std::vector<std::vector<uint8_t>>& files = CardFiles(tracks);
   const int list = raw::Open(dir + "PBLIST.KVP", O_RDWR | O_CREAT | O_EXCL);
@@ -87,7 +69,8 @@ void RawCard(const std::string& dir, uint16_t tracks, bool directory_pass) {
   raw::WriteAt(list, image.data(), image.size(), 0);
   for (uint16_t n = 1; n <= tracks; ++n) {
     const std::vector<uint8_t>& bytes = files[n];
-    if (directory_pass) RawDirectoryPass(dir);
+    // The pass CreateAudioFile's SetDirectory (first number 0) makes for the highest number.
+    if (directory_pass) raw::HighestTrackNumber(dir);
     const int fd = raw::Open(dir + TrackName(n), O_RDWR | O_CREAT | O_EXCL);
     raw::WriteAt(fd, bytes.data(), kHeaderRegion, 0);
     for (size_t at = kHeaderRegion; at < bytes.size(); at += kChunk) {
